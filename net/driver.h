@@ -1,0 +1,71 @@
+// The TCP driver: TCP and UDP over the host's non-blocking sockets, the one network
+// information record, and the wrappers through which the rest of the program calls it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace norvane {
+
+// Addresses are 4 bytes in network order held in a 32-bit value whose low byte is the
+// first octet; 0 means not configured.
+struct NetInfo {
+    uint32_t localAddress = 0;
+    uint32_t netmask = 0;
+    uint32_t gateway = 0;
+    uint32_t currentNameServer = 0;
+    uint32_t currentTimeServer = 0;
+    uint16_t driverWords[3] = {1068, 1048, 60};
+    uint16_t segmentSize = 1024;
+    uint16_t receiveWindow = 4096;
+    uint16_t reserved = 0;
+    std::string domainList;  // at most 255 characters
+    uint32_t nameServers[4] = {0, 0, 0, 0};
+    uint32_t timeServers[4] = {0, 0, 0, 0};
+};
+NetInfo& GetNetInfo();
+void ResetNetInfo();
+
+// The time-out passed to TCP_OPEN and TCP_CLOSE, in seconds.
+inline constexpr uint16_t kDriverTimeout = 30;
+
+struct TcpSocket {
+    uint16_t handle = 0;
+    uint16_t pending = 0;  // bytes received and not yet delivered
+    uint8_t state = 0;     // 4: established
+    uint8_t status = 0;
+};
+
+struct UdpSocket {
+    uint16_t handle = 0;
+};
+
+// TCP_CONNECT / TCP_DISCONNECT: once at start-up and once at the end of the process.
+void DriverConnect();
+void DriverDisconnect();
+// TCP_PROCESS: background work, called by the frame's timer.
+void DriverProcess();
+
+bool StartDriver(const std::string& text);
+bool TcpOpen(uint32_t address, uint16_t port, TcpSocket& socket);
+void TcpClose(TcpSocket& socket);
+void TcpStatus(TcpSocket& socket);
+bool TcpConnected(TcpSocket& socket);
+// At most one line, without its line end, at most capacity bytes; timeout in clock ticks.
+bool TcpReceiveLine(std::string& text, uint8_t capacity, uint16_t timeout, bool& lineEnded,
+                    TcpSocket& socket);
+bool TcpSendLine(const std::string& text, bool push, bool urgent, TcpSocket& socket);
+
+bool UdpOpen(uint32_t address, uint16_t port, UdpSocket& socket);
+bool UdpSend(const void* data, uint16_t length, UdpSocket& socket);
+// timeout in seconds; one datagram per call.
+bool UdpReceive(void* buffer, uint16_t capacity, uint16_t timeout, uint16_t& length,
+                UdpSocket& socket);
+void UdpClose(UdpSocket& socket);
+
+// Called between the ~20 ms slices of every wait, so the UI can process events.
+void SetPumpHook(std::function<void()> pump);
+void CallPumpHook();
+
+}  // namespace norvane
