@@ -1,0 +1,123 @@
+// Line-oriented file reading and writing over POSIX file descriptors.
+#include "news/text_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/text.h"
+
+namespace norvane {
+
+namespace {
+constexpr std::size_t kReadChunk = 65536;
+constexpr std::size_t kWriteChunk = 65536;
+}  // namespace
+
+TextFileReader::~TextFileReader() { Close(); }
+
+bool TextFileReader::Open(const std::string& path) {
+    Close();
+    failed_ = false;
+    atEnd_ = false;
+    buffer_.clear();
+    position_ = 0;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+void TextFileReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool TextFileReader::Fill() {
+    if (fd_ < 0 || atEnd_ || failed_) return false;
+    buffer_.erase(0, position_);
+    position_ = 0;
+    std::size_t old = buffer_.size();
+    buffer_.resize(old + kReadChunk);
+    ssize_t got;
+    do {
+        got = ::read(fd_, buffer_.data() + old, kReadChunk);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        buffer_.resize(old);
+        if (got < 0) failed_ = true;
+        else atEnd_ = true;
+        return false;
+    }
+    buffer_.resize(old + static_cast<std::size_t>(got));
+    return true;
+}
+
+bool TextFileReader::ReadLine(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (position_ >= buffer_.size() && !Fill()) break;
+        char c = buffer_[position_];
+        if (c == '\n') {
+            ++position_;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        if (line.size() == kMaxText) {
+            // A full piece: a line end that follows at once belongs to it, so a line of
+            // exactly 255 characters does not leave an empty piece behind.
+            if (c == '\r' && (position_ + 1 < buffer_.size() || Fill()) &&
+                buffer_[position_ + 1] == '\n')
+                position_ += 2;
+            return true;
+        }
+        line.push_back(c);
+        ++position_;
+        any = true;
+    }
+    if (failed_) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+TextFileWriter::~TextFileWriter() { Close(); }
+
+bool TextFileWriter::Open(const std::string& path, Mode mode) {
+    Close();
+    failed_ = false;
+    buffer_.clear();
+    int flags = O_WRONLY | O_CLOEXEC;
+    flags |= mode == Mode::Create ? (O_CREAT | O_TRUNC) : O_APPEND;
+    fd_ = ::open(path.c_str(), flags, 0644);
+    return fd_ >= 0;
+}
+
+bool TextFileWriter::Flush() {
+    std::size_t done = 0;
+    while (!failed_ && done < buffer_.size()) {
+        ssize_t put = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) failed_ = true;
+        else done += static_cast<std::size_t>(put);
+    }
+    buffer_.clear();
+    return !failed_;
+}
+
+bool TextFileWriter::WriteLine(const std::string& line) {
+    if (fd_ < 0 || failed_) return false;
+    buffer_ += line;
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kWriteChunk) return Flush();
+    return true;
+}
+
+bool TextFileWriter::Close(bool sync) {
+    if (fd_ < 0) return false;
+    Flush();
+    if (sync && !failed_ && ::fsync(fd_) != 0) failed_ = true;
+    if (::close(fd_) != 0) failed_ = true;
+    fd_ = -1;
+    return !failed_;
+}
+
+}  // namespace norvane

@@ -1,0 +1,64 @@
+// Line-oriented reading and writing of the user's text files (NEWS.INI, NEWS.ID, POST.LOG,
+// message and signature files, saved articles): CR LF written, CR LF or LF read.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace norvane {
+
+// Reads lines of at most 255 bytes; a longer line arrives in pieces. A line end is LF,
+// with a CR before it dropped, so files edited with Linux tools read the same.
+class TextFileReader {
+public:
+    TextFileReader() = default;
+    ~TextFileReader();
+    TextFileReader(const TextFileReader&) = delete;
+    TextFileReader& operator=(const TextFileReader&) = delete;
+
+    bool Open(const std::string& path);
+    // False at the end of the file or on a read error (Failed tells them apart).
+    bool ReadLine(std::string& line);
+    bool Failed() const { return failed_; }
+    void Close();
+
+private:
+    bool Fill();
+
+    int fd_ = -1;
+    bool failed_ = false;
+    bool atEnd_ = false;
+    std::string buffer_;
+    std::size_t position_ = 0;
+};
+
+// Buffered writer of lines ended by CR LF. Every failure is remembered, so one check of
+// Close tells whether the whole file reached the disk.
+class TextFileWriter {
+public:
+    enum class Mode { Create, AppendExisting };
+
+    TextFileWriter() = default;
+    ~TextFileWriter();
+    TextFileWriter(const TextFileWriter&) = delete;
+    TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+    // Create makes or empties the file; AppendExisting fails when the file is missing.
+    bool Open(const std::string& path, Mode mode);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Appends the line and CR LF; false once any write has failed.
+    bool WriteLine(const std::string& line);
+    // Writes what is buffered, optionally forces it to disk, and closes; true when every
+    // write, the sync and the close succeeded.
+    bool Close(bool sync = false);
+    bool Failed() const { return failed_; }
+
+private:
+    bool Flush();
+
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string buffer_;
+};
+
+}  // namespace norvane
