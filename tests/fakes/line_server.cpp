@@ -1,0 +1,276 @@
+// The scripted TCP line server: one listening socket on 127.0.0.1, one thread that plays
+// the script on the first connection and keeps recording what the client sends after it.
+#include "fakes/line_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace norvane::fakes {
+
+Step Expect(std::string line) { return Step{Step::Kind::Expect, std::move(line)}; }
+Step Send(std::string line) { return Step{Step::Kind::Send, std::move(line)}; }
+Step SendRaw(std::string bytes) { return Step{Step::Kind::SendRaw, std::move(bytes)}; }
+Step Wait(int milliseconds) { return Step{Step::Kind::Wait, {}, milliseconds}; }
+Step Close() { return Step{Step::Kind::Close, {}}; }
+
+namespace {
+
+// A client that sends nothing must not keep a test waiting for ever.
+constexpr int kExpectTimeoutMs = 10000;
+
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            static const char* kHex = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+struct ScriptedLineServer::State {
+    std::vector<Step> script;
+    int listenFd = -1;
+    int stopPipe[2] = {-1, -1};
+    uint16_t port = 0;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::string received;
+    std::string failure;
+    bool done = false;      // the thread stopped playing the script
+    bool complete = false;  // every step was played
+
+    int clientFd = -1;
+    std::string unread;  // received bytes not yet consumed by an Expect
+    bool clientGone = false;
+
+    void Run();
+    bool PlayStep(const Step& step);
+    // Waits for the client or the stop pipe; false when stopping or the time ran out.
+    bool WaitReadable(int fd, int timeoutMs);
+    // Reads what is there into received/unread; false when the client closed or failed.
+    bool ReadSome();
+    bool TakeLine(std::string& line, int timeoutMs);
+    bool SendAll(const std::string& bytes);
+    void Fail(std::string text) {
+        std::lock_guard lock(mutex);
+        if (failure.empty()) failure = std::move(text);
+    }
+    bool Stopping() const {
+        pollfd p{stopPipe[0], POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+};
+
+ScriptedLineServer::ScriptedLineServer(std::vector<Step> script)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.script = std::move(script);
+    if (pipe2(s.stopPipe, O_CLOEXEC) != 0) {
+        s.failure = "cannot create the stop pipe";
+        s.done = true;
+        return;
+    }
+    s.listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (s.listenFd < 0 || bind(s.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(s.listenFd, 4) != 0 ||
+        getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        s.failure = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
+        s.done = true;
+        return;
+    }
+    s.port = ntohs(addr.sin_port);
+    s.thread = std::thread([&s] { s.Run(); });
+}
+
+ScriptedLineServer::~ScriptedLineServer() {
+    State& s = *state_;
+    if (s.stopPipe[1] >= 0) {
+        char c = 'x';
+        (void)!write(s.stopPipe[1], &c, 1);
+    }
+    if (s.thread.joinable()) s.thread.join();
+    if (s.clientFd >= 0) close(s.clientFd);
+    if (s.listenFd >= 0) close(s.listenFd);
+    for (int fd : s.stopPipe) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+uint16_t ScriptedLineServer::Port() const { return state_->port; }
+
+uint32_t ScriptedLineServer::Address() const { return 0x0100007Fu; }
+
+bool ScriptedLineServer::Finished(int timeoutMs) {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return state_->done; });
+    return state_->complete;
+}
+
+std::string ScriptedLineServer::Received() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->received;
+}
+
+std::string ScriptedLineServer::Failure() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->failure;
+}
+
+bool ScriptedLineServer::State::WaitReadable(int fd, int timeoutMs) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+    for (;;) {
+        int n = poll(p, 2, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || (p[1].revents & POLLIN)) return false;
+        return true;
+    }
+}
+
+bool ScriptedLineServer::State::ReadSome() {
+    char buffer[65536];
+    ssize_t n = recv(clientFd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        clientGone = true;
+        return false;
+    }
+    unread.append(buffer, static_cast<std::size_t>(n));
+    std::lock_guard lock(mutex);
+    received.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool ScriptedLineServer::State::TakeLine(std::string& line, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::size_t end = unread.find('\n');
+        if (end != std::string::npos) {
+            line = unread.substr(0, end);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            unread.erase(0, end + 1);
+            return true;
+        }
+        if (clientGone) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !WaitReadable(clientFd, static_cast<int>(left.count()))) {
+            return false;
+        }
+        ReadSome();
+    }
+}
+
+bool ScriptedLineServer::State::SendAll(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(clientFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Fail(std::string("send failed: ") + std::strerror(errno));
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+        if (Stopping()) return false;
+    }
+    return true;
+}
+
+bool ScriptedLineServer::State::PlayStep(const Step& step) {
+    switch (step.kind) {
+        case Step::Kind::Expect: {
+            std::string line;
+            if (!TakeLine(line, kExpectTimeoutMs)) {
+                if (Stopping()) return false;
+                std::string partial = unread.empty() ? "" : " after '" + Shown(unread) + "'";
+                Fail("expected '" + Shown(step.text) + "', got " +
+                     (clientGone ? "the end of the connection" : "nothing in time") + partial);
+                return false;
+            }
+            if (line != step.text) {
+                Fail("expected '" + Shown(step.text) + "', got '" + Shown(line) + "'");
+                return false;
+            }
+            return true;
+        }
+        case Step::Kind::Send:
+            return SendAll(step.text + "\r\n");
+        case Step::Kind::SendRaw:
+            return SendAll(step.text);
+        case Step::Kind::Wait: {
+            pollfd p{stopPipe[0], POLLIN, 0};
+            return poll(&p, 1, step.milliseconds) == 0;
+        }
+        case Step::Kind::Close:
+            close(clientFd);
+            clientFd = -1;
+            clientGone = true;
+            return true;
+    }
+    return false;
+}
+
+void ScriptedLineServer::State::Run() {
+    auto markDone = [this](bool played) {
+        std::lock_guard lock(mutex);
+        if (!played && failure.empty()) failure = "the script was not played to its end";
+        done = true;
+        complete = played;
+        changed.notify_all();
+    };
+    if (!WaitReadable(listenFd, -1)) return;
+    clientFd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (clientFd < 0) {
+        Fail(std::string("accept failed: ") + std::strerror(errno));
+        markDone(false);
+        return;
+    }
+    int one = 1;
+    setsockopt(clientFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (const Step& step : script) {
+        if (!PlayStep(step)) {
+            // A mismatch ends the dialogue the way a real server would: it hangs up.
+            if (clientFd >= 0 && !Stopping()) {
+                close(clientFd);
+                clientFd = -1;
+            }
+            markDone(false);
+            return;
+        }
+    }
+    markDone(true);
+    // Keep the connection open and record whatever else the client sends (a QUIT, say)
+    // until it hangs up or the server is destroyed.
+    while (clientFd >= 0 && !clientGone && WaitReadable(clientFd, -1)) ReadSome();
+}
+
+}  // namespace norvane::fakes
