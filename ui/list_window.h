@@ -1,0 +1,120 @@
+// The two-pane window both working windows are built on: groups above items, the article
+// viewer in their place in view mode, a status line, a row of buttons, navigation from item
+// to item and group to group, and the menu commands it grays while it is active.
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "ui/platform/commands.h"
+#include "ui/platform/sorted_list_box.h"
+
+class QLabel;
+class QPushButton;
+
+namespace norvane {
+
+class ArticleText;
+class ArticleViewer;
+class CommandMenu;
+
+// Child ids of the list window's controls.
+inline constexpr int kGroupPaneId = 201;
+inline constexpr int kItemPaneId = 202;
+inline constexpr int kViewerId = 203;
+inline constexpr int kPreviousButtonId = 204;  // "<<"
+inline constexpr int kNextButtonId = 205;      // ">>"
+inline constexpr int kViewListButtonId = 206;  // "View/list"
+inline constexpr int kFormatButtonId = 207;    // "Format"
+
+// A list of the window: Enter acts as a double click; the column width follows the width.
+class PaneListBox : public SortedListBox {
+    Q_OBJECT
+public:
+    PaneListBox(QWidget* parent, int id, int columns, bool sorted);
+    int columns;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+class ListWindow : public QWidget,
+                   public CommandTarget,
+                   public NotificationTarget,
+                   public StatusReceiver {
+    Q_OBJECT
+public:
+    // menu: the frame's menu, used only to enable, gray and check commands.
+    ListWindow(QWidget* parent, const std::string& title, CommandMenu* menu);
+    ~ListWindow() override;
+
+    // What a group, an item and its fetching are, the derived windows say.
+    virtual void LoadItems(bool rescan) = 0;
+    virtual void GroupSelected() = 0;
+    virtual void ShowItem() = 0;
+    virtual void ItemSelected() = 0;
+    virtual void SetViewMode(bool view);
+    virtual void NextFormat() = 0;
+    // True when a key press or right-button press on this window is waiting (and takes it).
+    virtual bool UserInterrupt();
+
+    QPushButton* AddButton(int id, const std::string& caption);
+    void DisableCommand(int id);
+    const std::vector<int>& DisabledCommands() const { return disabledCommands; }
+
+    void FocusFirstItem();
+    void FocusViewer();
+    void GoNext();
+    void GoPrevious();
+
+    // MDI activation or focus: focus the viewer or the item list, enable every menu
+    // command, gray this window's own list.
+    void Activated();
+
+    // Commands both working windows handle alike: the View flags and F7 to F10. Derived
+    // windows handle theirs first and pass the rest here.
+    bool HandleCommand(int id) override;
+    // Child notifications: the lists, the viewer and the buttons (code 0 is a click).
+    void HandleNotification(int childId, int code) override;
+    // The status relay: statusLine shows the text, repainted at once.
+    void ReceiveStatus(const std::string& text) override;
+
+    CommandMenu* Menu() const { return menu_; }
+
+    PaneListBox* groupPane = nullptr;
+    PaneListBox* itemPane = nullptr;
+    ArticleViewer* viewer = nullptr;
+    QLabel* statusLine = nullptr;
+    QLabel* positionLine = nullptr;
+    std::vector<QPushButton*> buttons;
+    std::vector<int> disabledCommands;
+    bool viewMode = false;
+
+protected:
+    // Full headers, word wrap and rot 13: invert the flag, set the check mark, show the item
+    // again when one is shown.
+    void ToggleViewFlag(int command);
+    // Save to file / Append to file of the shown text, fetching it first when empty.
+    void SaveShownText(ArticleText& text, bool append);
+
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;  // ignored: lives as long as the frame
+    bool event(QEvent* event) override;
+
+private:
+    void Layout();
+    void FormatButton();
+
+    CommandMenu* menu_;
+    bool interruptPending_ = false;
+};
+
+// Sets a static control's text (cut to 255 bytes), repainted at once.
+void SetStaticText(QLabel* control, const std::string& text);
+// A modal box with no owner, caption "Debug", the text and OK.
+void ShowDebugMessage(const std::string& text);
+
+}  // namespace norvane
