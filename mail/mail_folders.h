@@ -1,0 +1,86 @@
+// Mail folder files (.MFL) and the folder set the Mail window works on: finding,
+// creating, deleting, selecting and compressing folders, and the item list of the
+// current folder with its appending, copying and reading of single messages.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "news/article_text.h"
+
+namespace norvane {
+
+// Texts of the program that belong to the folders.
+inline constexpr const char* kIncomingMail = "Incoming Mail";
+inline constexpr const char* kTitleWord = "/title";
+inline constexpr const char* kCompressFileName = "tempxxxx.mfl";
+
+// One folder: its title and its file name within the mail directory.
+struct MailFolder {
+    std::string title;
+    std::string fileName;
+};
+
+// One message of the current folder: the texts of its list line and where its
+// "From " separator line starts in the folder file.
+struct MailItem {
+    std::string from;
+    std::string subject;
+    std::string date;
+    int64_t offset = 0;
+};
+
+// The folder set of one Mail window. The "current" folder and item are kept as indexes
+// into folders and items; every operation that inserts or removes entries keeps them
+// pointing at the same folder or item, so they behave as references.
+class MailFolders {
+public:
+    // directory: the mail directory; a '/' is appended when it does not end in one.
+    explicit MailFolders(std::string directory);
+
+    // Folders (4.1-style operations).
+    bool ScanFolders();  // false when the directory could not be read
+    bool CreateFolder(const std::string& title);
+    bool DeleteFolder(int index);
+    void SelectFolder(int index);
+    int FolderIndex(const std::string& title) const;  // -1 when none
+    bool CompressFolder();
+
+    // Items of the current folder.
+    bool ScanFolder();
+    void SelectItem(int index);
+    bool DeleteItem(int index);
+    bool LoadItemText(bool showAll);
+    std::string ItemLine(int index, std::size_t width = 255) const;
+    // Appends the message read from source (an open text file, read from its current
+    // position) to the current folder; the folder file is flushed to disk before true.
+    bool AppendMessage(std::FILE* source, const std::string& sender, const std::string& date);
+    // Copies items[index] (separator line and its lines) to target, an open file.
+    bool CopyItem(int index, std::FILE* target);
+
+    // None when the index is -1.
+    MailFolder* CurrentFolder();
+    const MailFolder* CurrentFolder() const;
+    MailItem* CurrentItem();
+    const MailItem* CurrentItem() const;
+    // Full path of a folder's file.
+    std::string FolderPath(const MailFolder& folder) const;
+
+    std::string directory;
+    std::vector<MailFolder> folders;  // by title, byte-wise; a later equal title goes first
+    int currentFolderIndex = -1;
+    std::vector<MailItem> items;  // by date text, byte-wise; a later equal date goes first
+    int currentItemIndex = -1;
+    std::vector<MailItem> deletedItems;  // removed from items since the last compression
+    ArticleText text;                    // the current item as the viewer shows it
+    bool modified = false;               // an item was deleted; cleared by compression
+
+private:
+    void InsertFolder(MailFolder folder);
+    void InsertItem(MailItem item);
+    void ClearItems();
+};
+
+}  // namespace norvane
