@@ -1,0 +1,12 @@
+# Tests of the composition dialogs, the Mail window, help and installing.
+
+norvane_test(help_window_test LABEL ui
+    SOURCES help_window_test.cpp compose_qt_main.cpp ${CMAKE_SOURCE_DIR}/ui/help_window.cpp
+            ${CMAKE_SOURCE_DIR}/ui/help_browser.h ${CMAKE_SOURCE_DIR}/ui/help_pages.qrc
+    LIBS Qt6::Widgets)
+set_target_properties(help_window_test PROPERTIES AUTOMOC ON AUTORCC ON)
+
+# Installs the whole build into a temporary prefix; the program must be built first.
+norvane_test(install_test LABEL unit SOURCES install_test.cpp)
+target_compile_definitions(install_test PRIVATE NORVANE_CMAKE="${CMAKE_COMMAND}"
+    NORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
