@@ -30,6 +30,9 @@ void ResetNetInfo();
 // The time-out passed to TCP_OPEN and TCP_CLOSE, in seconds.
 inline constexpr uint16_t kDriverTimeout = 30;
 
+// The state TCP_STATUS reports for an established connection.
+inline constexpr uint8_t kStateEstablished = 4;
+
 struct TcpSocket {
     uint16_t handle = 0;
     uint16_t pending = 0;  // bytes received and not yet delivered
@@ -62,10 +65,20 @@ bool UdpSend(const void* data, uint16_t length, UdpSocket& socket);
 // timeout in seconds; one datagram per call.
 bool UdpReceive(void* buffer, uint16_t capacity, uint16_t timeout, uint16_t& length,
                 UdpSocket& socket);
+// The same until a deadline in clock ticks, for callers that go on waiting after a datagram
+// they cannot use.
+bool UdpReceiveUntil(void* buffer, uint16_t capacity, uint32_t deadline, uint16_t& length,
+                     UdpSocket& socket);
 void UdpClose(UdpSocket& socket);
 
 // Called between the ~20 ms slices of every wait, so the UI can process events.
 void SetPumpHook(std::function<void()> pump);
 void CallPumpHook();
+inline constexpr int kWaitSliceMs = 20;
+// A sliced wait until the deadline (clock ticks), calling the pump hook between slices.
+void WaitUntil(uint32_t deadline);
+
+// Closes every connection and endpoint and restores the default pump hook.
+void ResetDriverForTest();
 
 }  // namespace norvane

@@ -16,7 +16,8 @@ inline constexpr const char* kTimeoutReply = "599 Command time out";
 class LineConnection {
 public:
     LineConnection() = default;
-    virtual ~LineConnection() = default;
+    // Closes a connection still open.
+    virtual ~LineConnection();
     LineConnection(const LineConnection&) = delete;
     LineConnection& operator=(const LineConnection&) = delete;
 

@@ -1,0 +1,468 @@
+// The TCP driver over the host's non-blocking sockets and poll(): connection and endpoint
+// tables behind 16-bit handles, buffered line reading, sliced waits that call the pump hook.
+#include "net/driver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "net/byte_stream.h"
+#include "net/clock.h"
+
+namespace norvane {
+
+namespace {
+
+// Reads go to the kernel in large blocks; lines are then found in user space.
+constexpr std::size_t kReadBlock = 64 * 1024;
+// Background pulls (status, process) stop filling once this much waits to be delivered.
+constexpr std::size_t kPullLimit = 64 * 1024;
+// Lines written without push are gathered up to this size before they go out.
+constexpr std::size_t kGatherLimit = 64 * 1024;
+
+struct TcpConnection {
+    std::unique_ptr<ByteStream> stream;
+    std::vector<char> in;  // in[inBegin, inEnd) is received and not yet delivered
+    std::size_t inBegin = 0;
+    std::size_t inEnd = 0;
+    std::string out;  // out[outBegin, ) is accepted and not yet written
+    std::size_t outBegin = 0;
+    bool peerClosed = false;
+    bool failed = false;
+    bool released = false;  // TcpClose ran; a wait that still holds it gives up
+
+    std::size_t Unread() const { return inEnd - inBegin; }
+    std::size_t Unwritten() const { return out.size() - outBegin; }
+    const char* Data() const { return in.data() + inBegin; }
+};
+
+struct UdpEndpoint {
+    int fd = -1;
+    sockaddr_in peer{};
+    bool released = false;
+    ~UdpEndpoint() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+struct DriverState {
+    // shared_ptr: a wait holds its connection while the pump hook runs, and the pump may
+    // close it (a window closed during a wait); the wait then sees `released`.
+    std::map<uint16_t, std::shared_ptr<TcpConnection>> tcp;
+    std::map<uint16_t, std::shared_ptr<UdpEndpoint>> udp;
+    uint16_t lastHandle = 0;
+    std::function<void()> pump;
+    bool inPump = false;
+};
+
+DriverState& Driver() {
+    static DriverState state;
+    return state;
+}
+
+// Handles are not reused at once, so a stale handle kept by mistake addresses nothing
+// rather than somebody else's connection.
+uint16_t NewHandle() {
+    DriverState& d = Driver();
+    for (;;) {
+        ++d.lastHandle;
+        if (d.lastHandle == 0) continue;
+        if (!d.tcp.count(d.lastHandle) && !d.udp.count(d.lastHandle)) return d.lastHandle;
+    }
+}
+
+std::shared_ptr<TcpConnection> FindTcp(uint16_t handle) {
+    auto& table = Driver().tcp;
+    auto it = table.find(handle);
+    return it == table.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<UdpEndpoint> FindUdp(uint16_t handle) {
+    auto& table = Driver().udp;
+    auto it = table.find(handle);
+    return it == table.end() ? nullptr : it->second;
+}
+
+sockaddr_in SocketAddress(uint32_t address, uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = address;  // low byte first octet: already network order
+    addr.sin_port = htons(port);
+    return addr;
+}
+
+int MillisecondsLeft(uint32_t deadline) {
+    int32_t ticks = TicksLeft(deadline);
+    if (ticks <= 0) return 0;
+    return static_cast<int>(static_cast<double>(ticks) * 1000.0 / kTicksPerSecond) + 1;
+}
+
+// Polls fd for events until they arrive or the deadline passes, in slices, with the pump
+// hook between slices. Returns the events seen, 0 on time-out or when the pump released
+// what the caller waits on.
+short WaitFor(int fd, short events, uint32_t deadline, const bool* released = nullptr) {
+    for (;;) {
+        if (released != nullptr && *released) return 0;
+        int left = MillisecondsLeft(deadline);
+        pollfd p{fd, events, 0};
+        int n = poll(&p, 1, left < kWaitSliceMs ? left : kWaitSliceMs);
+        if (n > 0) return p.revents;
+        if (n < 0 && errno != EINTR) return POLLERR;
+        if (Expired(deadline)) return 0;
+        CallPumpHook();
+    }
+}
+
+// Makes room at the end of the input buffer for one block read.
+void MakeRoom(TcpConnection& c) {
+    if (c.inBegin == c.inEnd) {
+        c.inBegin = c.inEnd = 0;
+    } else if (c.inBegin > 0 && c.in.size() - c.inEnd < kReadBlock) {
+        std::memmove(c.in.data(), c.in.data() + c.inBegin, c.Unread());
+        c.inEnd -= c.inBegin;
+        c.inBegin = 0;
+    }
+    if (c.in.size() - c.inEnd < kReadBlock) c.in.resize(c.inEnd + kReadBlock);
+}
+
+// One non-blocking read; false when nothing more can come now (would block or ended).
+bool ReadMore(TcpConnection& c) {
+    if (c.peerClosed || c.failed) return false;
+    MakeRoom(c);
+    IoResult r = c.stream->Read(c.in.data() + c.inEnd, c.in.size() - c.inEnd);
+    switch (r.status) {
+        case IoStatus::Done:
+            c.inEnd += r.bytes;
+            return true;
+        case IoStatus::Closed:
+            c.peerClosed = true;
+            return false;
+        case IoStatus::Failed:
+            c.failed = true;
+            return false;
+        case IoStatus::WouldBlock:
+            return false;
+    }
+    return false;
+}
+
+// Writes what the socket takes now; false when the connection failed.
+bool WriteSome(TcpConnection& c) {
+    while (c.Unwritten() > 0) {
+        IoResult r = c.stream->Write(c.out.data() + c.outBegin, c.Unwritten());
+        if (r.status == IoStatus::WouldBlock) break;
+        if (r.status != IoStatus::Done) {
+            c.failed = true;
+            return false;
+        }
+        c.outBegin += r.bytes;
+    }
+    if (c.Unwritten() == 0) {
+        c.out.clear();
+        c.outBegin = 0;
+    }
+    return true;
+}
+
+// Reads what has arrived, up to the pull limit, and writes what can go.
+void Pull(TcpConnection& c) {
+    WriteSome(c);
+    while (c.Unread() < kPullLimit && ReadMore(c)) {
+    }
+}
+
+// Writes every gathered byte before the deadline.
+bool Flush(const std::shared_ptr<TcpConnection>& c, uint32_t deadline) {
+    for (;;) {
+        if (c->released || c->failed || !WriteSome(*c)) return false;
+        if (c->Unwritten() == 0) return true;
+        short seen =
+            WaitFor(c->stream->Descriptor(), c->stream->EventsToWrite(), deadline, &c->released);
+        if (seen == 0) return false;
+    }
+}
+
+// Takes the next line, or the next piece of a longer one, from the buffered input.
+bool TakeLine(TcpConnection& c, std::string& text, std::size_t capacity, bool& lineEnded) {
+    std::size_t available = c.Unread();
+    // Enough to hold capacity bytes and the line end after them.
+    std::size_t look = available < capacity + 2 ? available : capacity + 2;
+    const char* data = c.Data();
+    const char* end = static_cast<const char*>(std::memchr(data, '\n', look));
+    if (end != nullptr) {
+        std::size_t length = static_cast<std::size_t>(end - data);
+        std::size_t content = length > 0 && data[length - 1] == '\r' ? length - 1 : length;
+        if (content <= capacity) {
+            text.assign(data, content);
+            c.inBegin += length + 1;
+            lineEnded = true;
+            return true;
+        }
+    } else if (available <= capacity || (available == capacity + 1 && data[capacity] == '\r')) {
+        // The line end may still come; an unfinished line is delivered only when the
+        // connection has ended.
+        if (!c.peerClosed && !c.failed) return false;
+        if (available == 0) return false;
+        text.assign(data, available);
+        c.inBegin += available;
+        lineEnded = false;
+        return true;
+    }
+    text.assign(data, capacity);
+    c.inBegin += capacity;
+    lineEnded = false;
+    return true;
+}
+
+}  // namespace
+
+NetInfo& GetNetInfo() {
+    static NetInfo info;
+    return info;
+}
+
+void ResetNetInfo() { GetNetInfo() = NetInfo{}; }
+
+void DriverConnect() {}
+
+void DriverDisconnect() {
+    DriverState& d = Driver();
+    for (auto& [handle, c] : d.tcp) c->released = true;
+    for (auto& [handle, u] : d.udp) u->released = true;
+    d.tcp.clear();
+    d.udp.clear();
+}
+
+void DriverProcess() {
+    // Copies: the table must not change under the loop.
+    std::vector<std::shared_ptr<TcpConnection>> open;
+    for (auto& [handle, c] : Driver().tcp) open.push_back(c);
+    for (auto& c : open) Pull(*c);
+}
+
+bool StartDriver(const std::string& /*text: never passed to the driver*/) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool TcpOpen(uint32_t address, uint16_t port, TcpSocket& socket) {
+    // 0.0.0.0 means "not configured"; Linux would quietly connect it to this machine.
+    if (address == 0) return false;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in remote = SocketAddress(address, port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        if (errno != EINPROGRESS) {
+            close(fd);
+            return false;
+        }
+        short seen = WaitFor(fd, POLLOUT, DeadlineAfter(kDriverTimeout * 1000u));
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (seen == 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+            close(fd);
+            return false;
+        }
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
+        GetNetInfo().localAddress = local.sin_addr.s_addr;
+    }
+    auto c = std::make_shared<TcpConnection>();
+    c->stream = MakeSocketStream(fd);
+    socket.handle = NewHandle();
+    Driver().tcp[socket.handle] = std::move(c);
+    TcpStatus(socket);
+    return true;
+}
+
+void TcpClose(TcpSocket& socket) {
+    auto& table = Driver().tcp;
+    auto it = table.find(socket.handle);
+    if (it != table.end()) {
+        WriteSome(*it->second);  // what was gathered goes out if the socket takes it now
+        it->second->released = true;
+        table.erase(it);
+    }
+    socket = TcpSocket{};
+}
+
+void TcpStatus(TcpSocket& socket) {
+    auto c = FindTcp(socket.handle);
+    if (!c) {
+        socket.state = 0;
+        socket.pending = 0;
+        return;
+    }
+    Pull(*c);
+    std::size_t unread = c->Unread();
+    socket.pending = static_cast<uint16_t>(unread > 0xFFFF ? 0xFFFF : unread);
+    // 7: the server has closed its side; 0: the connection failed.
+    socket.state = c->failed ? 0 : c->peerClosed ? 7 : kStateEstablished;
+    socket.status = 0;
+}
+
+bool TcpConnected(TcpSocket& socket) {
+    TcpStatus(socket);
+    return socket.state == kStateEstablished || socket.pending > 0;
+}
+
+bool TcpReceiveLine(std::string& text, uint8_t capacity, uint16_t timeout, bool& lineEnded,
+                    TcpSocket& socket) {
+    lineEnded = false;
+    auto c = FindTcp(socket.handle);
+    if (!c || capacity == 0) {
+        text.clear();
+        return false;
+    }
+    // The reply we wait for may depend on lines still gathered here.
+    if (!c->failed) WriteSome(*c);
+    bool haveDeadline = false;
+    uint32_t deadline = 0;
+    for (;;) {
+        if (TakeLine(*c, text, capacity, lineEnded)) return true;
+        if (ReadMore(*c)) continue;
+        if (c->peerClosed || c->failed) {
+            if (TakeLine(*c, text, capacity, lineEnded)) return true;
+            break;
+        }
+        if (!haveDeadline) {
+            deadline = ClockTicks() + timeout;
+            haveDeadline = true;
+        }
+        short events = c->stream->EventsToRead();
+        if (c->Unwritten() > 0) events |= c->stream->EventsToWrite();
+        short seen = WaitFor(c->stream->Descriptor(), events, deadline, &c->released);
+        if (c->released || seen == 0) break;
+        if (c->Unwritten() > 0) WriteSome(*c);
+    }
+    text.clear();
+    lineEnded = false;
+    return false;
+}
+
+bool TcpSendLine(const std::string& text, bool push, bool /*urgent: never set*/,
+                 TcpSocket& socket) {
+    auto c = FindTcp(socket.handle);
+    if (!c || c->failed) return false;
+    c->out.append(text);
+    c->out.append("\r\n");
+    bool sent = true;
+    if (push) {
+        sent = Flush(c, DeadlineAfter(kDriverTimeout * 1000u));
+    } else if (c->Unwritten() >= kGatherLimit) {
+        sent = WriteSome(*c);
+        // A server that reads nothing must not make us gather without end.
+        if (sent && c->Unwritten() >= 4 * kGatherLimit) {
+            sent = Flush(c, DeadlineAfter(kDriverTimeout * 1000u));
+        }
+    }
+    return sent && !c->failed;
+}
+
+bool UdpOpen(uint32_t address, uint16_t port, UdpSocket& socket) {
+    if (address == 0) return false;
+    auto u = std::make_shared<UdpEndpoint>();
+    u->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (u->fd < 0) return false;
+    u->peer = SocketAddress(address, port);
+    // Connected: the kernel then passes on only datagrams from that address and port.
+    if (connect(u->fd, reinterpret_cast<sockaddr*>(&u->peer), sizeof u->peer) != 0) return false;
+    socket.handle = NewHandle();
+    Driver().udp[socket.handle] = std::move(u);
+    return true;
+}
+
+bool UdpSend(const void* data, uint16_t length, UdpSocket& socket) {
+    auto u = FindUdp(socket.handle);
+    if (!u) return false;
+    for (;;) {
+        ssize_t n = send(u->fd, data, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return n == static_cast<ssize_t>(length);
+    }
+}
+
+bool UdpReceive(void* buffer, uint16_t capacity, uint16_t timeout, uint16_t& length,
+                UdpSocket& socket) {
+    return UdpReceiveUntil(buffer, capacity, DeadlineAfter(timeout * 1000u), length, socket);
+}
+
+bool UdpReceiveUntil(void* buffer, uint16_t capacity, uint32_t deadline, uint16_t& length,
+                     UdpSocket& socket) {
+    auto u = FindUdp(socket.handle);
+    if (!u) return false;
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(u->fd, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n >= 0) {
+            // The connected socket already filters; this keeps the rule visible.
+            if (from.sin_addr.s_addr == u->peer.sin_addr.s_addr && from.sin_port == u->peer.sin_port) {
+                length = static_cast<uint16_t>(n);
+                return true;
+            }
+            continue;
+        }
+        if (errno == EINTR) continue;
+        // ECONNREFUSED: nothing listens there, so nothing will come.
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        short seen = WaitFor(u->fd, POLLIN, deadline, &u->released);
+        if (u->released || seen == 0) return false;
+    }
+}
+
+void UdpClose(UdpSocket& socket) {
+    auto& table = Driver().udp;
+    auto it = table.find(socket.handle);
+    if (it != table.end()) {
+        it->second->released = true;
+        table.erase(it);
+    }
+    socket = UdpSocket{};
+}
+
+void SetPumpHook(std::function<void()> pump) { Driver().pump = std::move(pump); }
+
+void CallPumpHook() {
+    DriverState& d = Driver();
+    // A wait that the pump itself starts must not pump again.
+    if (!d.pump || d.inPump) return;
+    d.inPump = true;
+    auto pump = d.pump;  // the pump may replace itself
+    pump();
+    d.inPump = false;
+}
+
+void WaitUntil(uint32_t deadline) {
+    while (!Expired(deadline)) {
+        int left = MillisecondsLeft(deadline);
+        poll(nullptr, 0, left < kWaitSliceMs ? left : kWaitSliceMs);
+        if (Expired(deadline)) break;
+        CallPumpHook();
+    }
+}
+
+void ResetDriverForTest() {
+    DriverDisconnect();
+    Driver().pump = nullptr;
+    Driver().inPump = false;
+    Driver().lastHandle = 0;
+}
+
+}  // namespace norvane

@@ -1,0 +1,139 @@
+// The line connection and the module state every protocol shares: hooks, receive time-out
+// and the progress count.
+#include "net/line_connection.h"
+
+#include <utility>
+
+#include "core/settings.h"
+#include "core/text.h"
+#include "net/clock.h"
+
+namespace norvane {
+
+namespace {
+
+struct LineModuleState {
+    std::function<void(const std::string&)> status;
+    std::function<bool()> cancel;
+    std::string progressText;
+    int32_t progressCount = 0;
+};
+
+LineModuleState& Module() {
+    static LineModuleState state;
+    return state;
+}
+
+}  // namespace
+
+LineConnection::~LineConnection() {
+    // A dialogue that gave up early must not leave its socket behind.
+    if (socket_.handle != 0) TcpClose(socket_);
+}
+
+bool LineConnection::Open(uint32_t address, uint16_t port) {
+    // The News window opens its one connection again for every server connection.
+    if (socket_.handle != 0) TcpClose(socket_);
+    return TcpOpen(address, port, socket_);
+}
+
+void LineConnection::Close() { TcpClose(socket_); }
+
+bool LineConnection::ReadLine(std::string& text, uint8_t capacity, bool& lineEnded) {
+    return TcpReceiveLine(text, capacity, ReceiveTimeout(), lineEnded, socket_);
+}
+
+void LineConnection::WriteLine(const std::string& text, bool push) {
+    TcpSendLine(text, push, false, socket_);
+}
+
+void LineConnection::Process() { DriverProcess(); }
+
+bool LineConnection::Connected() { return TcpConnected(socket_); }
+
+void StatusHook(const std::string& text) {
+    auto& hook = Module().status;
+    if (hook) hook(text);
+}
+
+bool CancelHook() {
+    auto& hook = Module().cancel;
+    return hook ? hook() : false;
+}
+
+void SetStatusHook(std::function<void(const std::string&)> hook) {
+    Module().status = std::move(hook);
+}
+
+void SetCancelHook(std::function<bool()> hook) { Module().cancel = std::move(hook); }
+
+void ResetHooks() {
+    Module() = LineModuleState{};
+    SetPumpHook(nullptr);
+}
+
+// The setting is the one place the time-out lives, so a changed setting takes effect at once.
+uint16_t ReceiveTimeout() { return GetSettings().timeout; }
+
+void SetReceiveTimeout(uint16_t ticks) { GetSettings().timeout = ticks; }
+
+void ReadReply(LineConnection& connection, std::string& reply) {
+    bool lineEnded = false;
+    if (!connection.ReadLine(reply, static_cast<uint8_t>(kMaxText), lineEnded)) {
+        reply = kTimeoutReply;
+    }
+}
+
+void SendCommand(LineConnection& connection, const std::string& command, std::string& reply) {
+    connection.WriteLine(command, true);
+    ReadReply(connection, reply);
+}
+
+void SendCommandShown(LineConnection& connection, const std::string& command,
+                      std::string& reply) {
+    StatusHook(command);
+    connection.WriteLine(command, true);
+    ReadReply(connection, reply);
+    StatusHook(reply);
+}
+
+bool ReadRawLine(LineConnection& connection, std::string& text) {
+    bool lineEnded = false;
+    return connection.ReadLine(text, static_cast<uint8_t>(kMaxText), lineEnded);
+}
+
+bool ExpectReply(const std::string& reply, int32_t code) {
+    if (TextToInt(FirstWord(reply)) == code) return false;
+    ShowMessageFor(reply, 2000);
+    return true;
+}
+
+void ShowMessageFor(const std::string& text, uint32_t milliseconds) {
+    StatusHook(text);
+    // Sliced like every other wait: without the pump the status line would not even be
+    // painted before it is cleared again.
+    WaitUntil(DeadlineAfter(milliseconds));
+    StatusHook("");
+}
+
+void ProgressStart(const std::string& text) {
+    LineModuleState& m = Module();
+    m.progressText = CutText(text);
+    m.progressCount = 0;
+    StatusHook(m.progressText);
+}
+
+void ProgressTick() {
+    LineModuleState& m = Module();
+    ++m.progressCount;
+    if (m.progressCount % 10 == 0) StatusHook(CutText(m.progressText + " " + IntToText(m.progressCount)));
+}
+
+void ProgressClear() {
+    LineModuleState& m = Module();
+    m.progressCount = 0;
+    m.progressText.clear();
+    StatusHook("");
+}
+
+}  // namespace norvane
