@@ -81,6 +81,10 @@ private:
     void InsertFolder(MailFolder folder);
     void InsertItem(MailItem item);
     void ClearItems();
+
+    // True while items hold every message of the current folder's file: only then may a
+    // compression rewrite the file from them.
+    bool itemsComplete_ = false;
 };
 
 }  // namespace norvane

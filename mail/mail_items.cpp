@@ -1,0 +1,278 @@
+// The item list of the current folder: reading a folder file into items, showing one
+// message, and appending and copying messages with their "From " separator lines.
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/text.h"
+#include "mail/folder_lines.h"
+#include "mail/mail_folders.h"
+#include "news/address.h"
+
+namespace norvane {
+
+namespace {
+
+// A header line of the message as the item list uses it; the key is compared after
+// lower-casing, so "FROM:" counts as well.
+void TakeItemHeader(std::string_view line, MailItem& item) {
+    const std::string key = LowerCase(FirstWord(line));
+    if (key == "from:") {
+        item.from = CutText(DisplayName(AfterFirstWord(line)));
+    } else if (key == "subject:") {
+        item.subject = CutText(AfterFirstWord(line));
+    } else if (key == "date:") {
+        item.date = CutText(AfterFirstWord(line));
+    }
+}
+
+// The sender word and date text of a separator line.
+MailItem ItemFromSeparator(std::string_view line, int64_t offset) {
+    std::string rest(line);
+    SplitFirstWord(rest);  // "From"
+    MailItem item;
+    item.from = SplitFirstWord(rest);
+    item.date = rest;
+    item.offset = offset;
+    return item;
+}
+
+// Skips the remaining pieces of the physical line the reader stands on.
+bool SkipRestOfLine(FolderLineReader& reader) {
+    while (!reader.LineEnd()) {
+        if (!reader.Next()) return false;
+    }
+    return true;
+}
+
+std::FILE* OpenAt(const std::string& path, int64_t offset) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file != nullptr && ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+bool ByDate(const MailItem& a, const MailItem& b) { return a.date < b.date; }
+
+struct TextHeader {
+    const char* name;
+    std::string ArticleText::*field;
+    bool shown;  // shown without showAll
+};
+
+constexpr TextHeader kTextHeaders[] = {
+    {"From", &ArticleText::from, true},
+    {"Date", &ArticleText::date, true},
+    {"Subject", &ArticleText::subject, true},
+    {"Keywords", &ArticleText::keywords, true},
+    {"Summary", &ArticleText::summary, true},
+    {"Reply-To", &ArticleText::replyTo, true},
+    {"Newsgroups", &ArticleText::newsgroups, false},
+    {"References", &ArticleText::references, false},
+    {"Distribution", &ArticleText::distribution, false},
+    {"Message-ID", &ArticleText::messageId, false},
+};
+
+}  // namespace
+
+void MailFolders::InsertItem(MailItem item) {
+    // Before any equal date, so that equal dates show in reverse file order.
+    auto at = std::lower_bound(items.begin(), items.end(), item, ByDate);
+    int index = static_cast<int>(at - items.begin());
+    items.insert(at, std::move(item));
+    if (currentItemIndex >= index) ++currentItemIndex;
+}
+
+bool MailFolders::ScanFolder() {
+    const MailFolder* folder = CurrentFolder();
+    if (folder == nullptr) return true;
+    ClearItems();
+    std::FILE* file = std::fopen(FolderPath(*folder).c_str(), "rbe");
+    if (file == nullptr) return false;
+
+    FolderLineReader reader(file);
+    std::vector<MailItem> found;
+    bool have = reader.Next();
+    if (have && FirstWord(reader.Piece()) == kTitleWord && reader.More()) {
+        have = SkipRestOfLine(reader) && reader.Next();
+    }
+    while (have && reader.IsSeparator() && reader.More()) {
+        MailItem item = ItemFromSeparator(reader.Piece(), reader.PieceOffset());
+        bool endedEmpty = false;
+        while ((have = reader.Next())) {
+            if (!reader.LineStart()) continue;
+            if (reader.IsSeparator()) break;
+            if (reader.IsEmptyLine()) {
+                endedEmpty = true;
+                break;
+            }
+            TakeItemHeader(reader.Piece(), item);
+        }
+        if (endedEmpty) {
+            while ((have = reader.Next()) && !reader.IsSeparator()) {
+            }
+        }
+        found.push_back(std::move(item));
+    }
+    bool ok = !reader.Failed();
+    ok = std::fclose(file) == 0 && ok;
+
+    // The same order as inserting one by one before equal dates, without the quadratic
+    // cost of inserting into the middle of a long list.
+    std::reverse(found.begin(), found.end());
+    std::stable_sort(found.begin(), found.end(), ByDate);
+    items = std::move(found);
+    itemsComplete_ = ok;
+    return ok;
+}
+
+void MailFolders::SelectItem(int index) {
+    if (CurrentFolder() == nullptr) return;
+    currentItemIndex = index >= 0 && index < static_cast<int>(items.size()) ? index : -1;
+    text.ClearText();
+}
+
+bool MailFolders::DeleteItem(int index) {
+    if (index < 0 || index >= static_cast<int>(items.size())) return false;
+    deletedItems.push_back(std::move(items[index]));
+    items.erase(items.begin() + index);
+    if (currentItemIndex == index) {
+        currentItemIndex = -1;
+    } else if (currentItemIndex > index) {
+        --currentItemIndex;
+    }
+    modified = true;
+    return true;
+}
+
+bool MailFolders::LoadItemText(bool showAll) {
+    text.ClearText();
+    const MailFolder* folder = CurrentFolder();
+    const MailItem* item = CurrentItem();
+    if (folder == nullptr || item == nullptr) return false;
+    std::FILE* file = OpenAt(FolderPath(*folder), item->offset);
+    if (file == nullptr) return false;
+
+    FolderLineReader reader(file, item->offset);
+    bool ok = reader.Next() && SkipRestOfLine(reader);
+    bool endedEmpty = false;
+    while (ok && reader.Next()) {
+        if (reader.IsSeparator()) break;
+        const std::string line(reader.Piece());
+        if (reader.LineStart()) {
+            for (const TextHeader& header : kTextHeaders) {
+                if (!StartsWith(line, header.name)) continue;
+                if (header.shown && !showAll) text.AddTextLine(line);
+                text.*header.field = AfterFirstWord(line);
+            }
+        }
+        if (showAll || reader.IsEmptyLine()) text.AddTextLine(line);
+        if (reader.IsEmptyLine()) {
+            endedEmpty = true;
+            break;
+        }
+    }
+    while (ok && endedEmpty && reader.Next() && !reader.IsSeparator()) {
+        text.AddTextLine(std::string(reader.Piece()));
+    }
+    ok = ok && !reader.Failed();
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+std::string MailFolders::ItemLine(int index, std::size_t width) const {
+    if (index < 0 || index >= static_cast<int>(items.size())) return {};
+    const MailItem& item = items[index];
+    return CutText(item.from + "\t" + item.subject + "\t" + item.date, width);
+}
+
+bool MailFolders::AppendMessage(std::FILE* source, const std::string& sender,
+                                const std::string& date) {
+    const MailFolder* folder = CurrentFolder();
+    if (folder == nullptr || source == nullptr) return false;
+    const std::string path = FolderPath(*folder);
+    // The folder must exist: a message is stored only where it will be found again.
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const off_t oldSize = info.st_size;
+    // A file edited elsewhere may lack its final line end; the separator must start a line.
+    char last = '\n';
+    if (oldSize > 0 && ::pread(fd, &last, 1, oldSize - 1) != 1) last = 0;
+    std::FILE* out = ::fdopen(fd, "ab");
+    if (out == nullptr) {
+        ::close(fd);
+        return false;
+    }
+
+    bool ok = true;
+    int64_t offset = oldSize;
+    if (last != '\n') {
+        ok = WritePiece(out, {}, true);
+        offset += 2;
+    }
+    MailItem item = ItemFromSeparator("From " + FirstWord(sender) + " " + date, offset);
+    ok = ok && WriteFolderLine(out, CutText("From " + FirstWord(sender) + " " + date));
+
+    // Every line that could pass for a separator is quoted, header part included, so
+    // that the message stays one message and nothing of it is left out.
+    FolderLineReader reader(source, static_cast<int64_t>(::ftello(source)));
+    bool inHeader = true;
+    while (ok && reader.Next()) {
+        if (reader.LineStart()) {
+            if (reader.IsEmptyLine()) {
+                inHeader = false;
+            } else if (inHeader) {
+                TakeItemHeader(reader.Piece(), item);
+            }
+            if (reader.IsSeparator()) ok = std::fputc('>', out) != EOF;
+        }
+        ok = ok && WritePiece(out, reader.Piece(), reader.LineEnd());
+    }
+    ok = ok && !reader.Failed() && SyncFile(out);
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        // Whatever part of the message reached the file is taken back, so the folder
+        // reads as it did before.
+        if (::truncate(path.c_str(), oldSize) == 0) {
+            int again = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (again >= 0) {
+                ::fsync(again);
+                ::close(again);
+            }
+        }
+        return false;
+    }
+    InsertItem(std::move(item));
+    return true;
+}
+
+bool MailFolders::CopyItem(int index, std::FILE* target) {
+    const MailFolder* folder = CurrentFolder();
+    if (folder == nullptr || target == nullptr || index < 0 ||
+        index >= static_cast<int>(items.size())) {
+        return false;
+    }
+    const int64_t offset = items[index].offset;
+    std::FILE* file = OpenAt(FolderPath(*folder), offset);
+    if (file == nullptr) return false;
+    FolderLineReader reader(file, offset);
+    // An offset that no longer points at a separator would copy a stranger's lines.
+    bool ok = reader.Next() && reader.IsSeparator() &&
+              WritePiece(target, reader.Piece(), reader.LineEnd());
+    while (ok && reader.Next() && !reader.IsSeparator()) {
+        ok = WritePiece(target, reader.Piece(), reader.LineEnd());
+    }
+    ok = ok && !reader.Failed();
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+}  // namespace norvane

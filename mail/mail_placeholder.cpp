@@ -1,2 +1,0 @@
-// Placeholder until the first real source of this library lands.
-namespace norvane { int mail_placeholder = 0; }

@@ -1,0 +1,364 @@
+// The item list: reading a folder file into items in date-text order, showing one
+// message, and appending and copying messages, including files the program did not write.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mail/mail_folders.h"
+#include "mail_test_support.h"
+
+namespace norvane {
+namespace {
+
+using testing::CrLf;
+using testing::ReadFile;
+using testing::TempMailDir;
+
+struct Listed {
+    std::string from, subject, date;
+    bool operator==(const Listed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Listed& l) {
+    return out << "{" << l.from << " | " << l.subject << " | " << l.date << "}";
+}
+
+std::vector<Listed> Scan(const std::string& bytes, bool* ok = nullptr) {
+    TempMailDir dir;
+    MailFolders folders(dir.Path());
+    testing::WriteFile(dir.File("F.MFL"), bytes);
+    folders.ScanFolders();
+    folders.SelectFolder(0);
+    bool read = folders.ScanFolder();
+    if (ok != nullptr) *ok = read;
+    std::vector<Listed> out;
+    for (const MailItem& item : folders.items) out.push_back({item.from, item.subject, item.date});
+    return out;
+}
+
+TEST(ScanFolder, ListsMessagesAsTheirHeadersSay) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<Listed> items;
+    };
+    const std::string longLine(300, 'x');
+    const std::vector<Case> cases = {
+        {"title line only", CrLf({"/title T"}), {}},
+        {"empty file", "", {}},
+        {"separator gives sender and date",
+         CrLf({"/title T", "From alice Mon, 1 Jan 1996", "X-Other: 1", "", "body"}),
+         {{"alice", "", "Mon, 1 Jan 1996"}}},
+        {"headers replace the separator's texts",
+         CrLf({"/title T", "From alice sep-date", "From: Bob Smith <bob@x>", "Subject: Hi",
+               "Date: hdr-date", "", "body"}),
+         {{"Bob Smith", "Hi", "hdr-date"}}},
+        {"FROM: in capitals with an address in brackets",
+         CrLf({"From a d", "FROM: Carol Jones <carol@x>", "SUBJECT: caps", ""}),
+         {{"Carol Jones", "caps", "d"}}},
+        {"a later header of the same kind wins",
+         CrLf({"From a d", "Subject: one", "Subject: two", ""}), {{"a", "two", "d"}}},
+        {"headers in the body count for nothing",
+         CrLf({"From a d", "Subject: real", "", "Subject: body line", "From: Body <b@x>"}),
+         {{"a", "real", "d"}}},
+        {"dates order the list as text: Fri before Mon",
+         CrLf({"From a Mon, 2 Jan", "Subject: 1", "", "From b Fri, 6 Jan", "Subject: 2", ""}),
+         {{"b", "2", "Fri, 6 Jan"}, {"a", "1", "Mon, 2 Jan"}}},
+        {"equal dates in reverse file order",
+         CrLf({"From a same", "Subject: first", "", "From b same", "Subject: second", "",
+               "From c same", "Subject: third", ""}),
+         {{"c", "third", "same"}, {"b", "second", "same"}, {"a", "first", "same"}}},
+        {"header part ended by the next separator",
+         CrLf({"From a 1", "Subject: one", "From b 2", "Subject: two", ""}),
+         {{"a", "one", "1"}, {"b", "two", "2"}}},
+        {"a quoted From line stays in its message",
+         CrLf({"From a 1", "Subject: one", "", ">From me to you", "From b 2", ""}),
+         {{"a", "one", "1"}, {"b", "", "2"}}},
+        {"separator as the last line opens no item",
+         CrLf({"/title T", "From a 1", "Subject: one", "", "text", "From b 2"}),
+         {{"a", "one", "1"}}},
+        {"separator as the last line without line end", CrLf({"From a 1", ""}) + "From b 2",
+         {{"a", "", "1"}}},
+        {"lines ended by LF alone read the same",
+         "/title T\nFrom a 1\nSubject: lf\n\nbody\nFrom b 2\nSubject: two\n\n",
+         {{"a", "lf", "1"}, {"b", "two", "2"}}},
+        {"no final line end", CrLf({"From a 1"}) + "Subject: last", {{"a", "last", "1"}}},
+        {"text before the first separator ends the list",
+         CrLf({"/title T", "junk", "From a 1", "Subject: hidden", ""}), {}},
+        {"the tail of an overlong line never opens a message",
+         CrLf({"From a 1", "Subject: long", "", std::string(255, 'y') + "From x y", "more"}),
+         {{"a", "long", "1"}}},
+        {"an overlong subject is cut",
+         CrLf({"From a 1", "Subject: " + longLine, ""}),
+         {{"a", ("Subject: " + longLine).substr(9, 246), "1"}}},
+        {"NUL bytes are only bytes",
+         CrLf({"From a 1", std::string("Subject: n\0l", 12), "", std::string("\0\0", 2)}),
+         {{"a", std::string("n\0l", 3), "1"}}},
+    };
+    for (const Case& c : cases) {
+        bool ok = false;
+        EXPECT_EQ(Scan(c.bytes, &ok), c.items) << c.what;
+        EXPECT_TRUE(ok) << c.what;
+    }
+}
+
+TEST(ScanFolder, OffsetsPointAtTheSeparatorLines) {
+    TempMailDir dir;
+    MailFolders folders(dir.Path());
+    const std::string bytes = "/title T\r\nFrom a 2\nSubject: x\n\nbody\r\nFrom b 1\r\n\r\n";
+    testing::LoadOneFolder(folders, dir, "F.MFL", bytes);
+    ASSERT_EQ(folders.items.size(), 2u);
+    for (const MailItem& item : folders.items) {
+        EXPECT_EQ(bytes.substr(static_cast<std::size_t>(item.offset), 5), "From ");
+    }
+    EXPECT_EQ(folders.items[0].offset, static_cast<int64_t>(bytes.find("From b")));
+}
+
+TEST(ScanFolder, MissingFileFails) {
+    TempMailDir dir;
+    MailFolders folders(dir.Path());
+    testing::LoadOneFolder(folders, dir, "F.MFL", CrLf({"/title T"}));
+    std::remove(dir.File("F.MFL").c_str());
+    EXPECT_FALSE(folders.ScanFolder());
+    EXPECT_TRUE(folders.items.empty());
+}
+
+class ItemTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::LoadOneFolder(
+            folders, dir, "F.MFL",
+            CrLf({"/title T", "From alice Mon", "Received: by relay", "From: Alice <a@x>",
+                  "Subject: Lunch", "Date: Mon, 1 Jan 1996", "Reply-To: r@x", "Keywords: k",
+                  "Summary: s", "Newsgroups: comp.mail", "References: <r1>",
+                  "Distribution: world", "Message-ID: <m1@x>", "", "body one", "",
+                  ">From the start", "From bob Tue", "Subject: other", "", "second"}));
+        ASSERT_EQ(folders.items.size(), 2u);
+        folders.SelectItem(0);
+        ASSERT_NE(folders.CurrentItem(), nullptr);
+        ASSERT_EQ(folders.CurrentItem()->from, "Alice");
+    }
+
+    std::vector<std::string> Lines() const { return folders.text.lines.Lines(); }
+
+    TempMailDir dir;
+    MailFolders folders{dir.Path()};
+};
+
+TEST_F(ItemTextTest, ShowsTheChosenHeadersAndTheBody) {
+    ASSERT_TRUE(folders.LoadItemText(false));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"From: Alice <a@x>", "Subject: Lunch",
+                                                 "Date: Mon, 1 Jan 1996", "Reply-To: r@x",
+                                                 "Keywords: k", "Summary: s", "", "body one", "",
+                                                 ">From the start"}));
+    const ArticleText& t = folders.text;
+    EXPECT_EQ(t.from, "Alice <a@x>");
+    EXPECT_EQ(t.subject, "Lunch");
+    EXPECT_EQ(t.date, "Mon, 1 Jan 1996");
+    EXPECT_EQ(t.replyTo, "r@x");
+    EXPECT_EQ(t.keywords, "k");
+    EXPECT_EQ(t.summary, "s");
+    EXPECT_EQ(t.newsgroups, "comp.mail");
+    EXPECT_EQ(t.references, "<r1>");
+    EXPECT_EQ(t.distribution, "world");
+    EXPECT_EQ(t.messageId, "<m1@x>");
+}
+
+TEST_F(ItemTextTest, ShowAllShowsEveryHeaderLineOnce) {
+    ASSERT_TRUE(folders.LoadItemText(true));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"Received: by relay", "From: Alice <a@x>", "Subject: Lunch",
+                                        "Date: Mon, 1 Jan 1996", "Reply-To: r@x", "Keywords: k",
+                                        "Summary: s", "Newsgroups: comp.mail", "References: <r1>",
+                                        "Distribution: world", "Message-ID: <m1@x>", "",
+                                        "body one", "", ">From the start"}));
+    EXPECT_EQ(folders.text.messageId, "<m1@x>");
+}
+
+TEST_F(ItemTextTest, LoadingAgainDoesNotRepeatLines) {
+    ASSERT_TRUE(folders.LoadItemText(false));
+    ASSERT_TRUE(folders.LoadItemText(false));
+    EXPECT_EQ(folders.text.lines.Count(), 10u);
+}
+
+TEST_F(ItemTextTest, TheLastMessageRunsToTheEndOfTheFile) {
+    folders.SelectItem(1);
+    ASSERT_TRUE(folders.LoadItemText(false));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Subject: other", "", "second"}));
+}
+
+TEST_F(ItemTextTest, NeedsACurrentItem) {
+    folders.SelectItem(5);
+    EXPECT_EQ(folders.CurrentItem(), nullptr);
+    EXPECT_FALSE(folders.LoadItemText(false));
+    folders.SelectItem(0);
+    ASSERT_TRUE(folders.LoadItemText(false));
+    folders.SelectItem(0);
+    EXPECT_TRUE(folders.text.lines.Empty());  // selecting empties the shown text
+}
+
+TEST_F(ItemTextTest, DeletingMovesTheItemAndKeepsTheCurrentOne) {
+    folders.SelectItem(1);
+    EXPECT_FALSE(folders.DeleteItem(2));
+    EXPECT_FALSE(folders.modified);
+    ASSERT_TRUE(folders.DeleteItem(0));
+    EXPECT_TRUE(folders.modified);
+    ASSERT_EQ(folders.deletedItems.size(), 1u);
+    EXPECT_EQ(folders.deletedItems[0].from, "Alice");
+    ASSERT_NE(folders.CurrentItem(), nullptr);
+    EXPECT_EQ(folders.CurrentItem()->from, "bob");
+    ASSERT_TRUE(folders.DeleteItem(0));
+    EXPECT_EQ(folders.CurrentItem(), nullptr);
+}
+
+TEST(ItemLine, JoinsTheTextsWithTabsAndCuts) {
+    TempMailDir dir;
+    MailFolders folders(dir.Path());
+    testing::LoadOneFolder(folders, dir, "F.MFL",
+                           CrLf({"From twelve_chars date-text", "Subject: subj", ""}));
+    ASSERT_EQ(folders.items[0].from, "twelve_chars");
+    struct Case {
+        std::size_t width;
+        std::string line;
+    };
+    for (const Case& c : std::vector<Case>{{10, "twelve_cha"},
+                                           {255, "twelve_chars\tsubj\tdate-text"},
+                                           {14, "twelve_chars\ts"}}) {
+        EXPECT_EQ(folders.ItemLine(0, c.width), c.line) << c.width;
+    }
+    EXPECT_EQ(folders.ItemLine(0), "twelve_chars\tsubj\tdate-text");
+    EXPECT_EQ(folders.ItemLine(1), "");
+    EXPECT_EQ(folders.ItemLine(-1), "");
+}
+
+// A source file as POP3 retrieval hands it over: open for reading at its start.
+std::FILE* Source(const std::string& bytes) {
+    std::FILE* file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    return file;
+}
+
+class AppendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.File("IN.MFL");
+        testing::LoadOneFolder(folders, dir, "IN.MFL", CrLf({"/title Incoming Mail"}));
+    }
+    bool Append(const std::string& bytes, const std::string& sender, const std::string& date) {
+        std::FILE* source = Source(bytes);
+        bool ok = folders.AppendMessage(source, sender, date);
+        std::fclose(source);
+        return ok;
+    }
+
+    TempMailDir dir;
+    MailFolders folders{dir.Path()};
+    std::string path;
+};
+
+TEST_F(AppendTest, WritesSeparatorHeadersAndQuotedBody) {
+    ASSERT_TRUE(Append(CrLf({"From: John Smith <js@x>", "Subject: Hello", "", "From me", "text",
+                             ">From kept", " From not at the start"}),
+                       "John Smith", "Mon, 1 Jan 1996 10:00:00"));
+    const std::string title = CrLf({"/title Incoming Mail"});
+    EXPECT_EQ(ReadFile(path),
+              title + CrLf({"From John Mon, 1 Jan 1996 10:00:00", "From: John Smith <js@x>",
+                            "Subject: Hello", "", ">From me", "text", ">From kept",
+                            " From not at the start"}));
+    ASSERT_EQ(folders.items.size(), 1u);
+    EXPECT_EQ(folders.items[0].offset, static_cast<int64_t>(title.size()));
+    EXPECT_EQ(folders.items[0].from, "John Smith");
+    EXPECT_EQ(folders.items[0].subject, "Hello");
+
+    // Read back, the message is the same message.
+    ASSERT_TRUE(folders.ScanFolder());
+    ASSERT_EQ(folders.items.size(), 1u);
+    EXPECT_EQ(folders.items[0].subject, "Hello");
+}
+
+TEST_F(AppendTest, EmptySenderLeavesAnEmptyWord) {
+    ASSERT_TRUE(Append(CrLf({"Subject: anon", "", "x"}), "", "Tue"));
+    EXPECT_NE(ReadFile(path).find("\r\nFrom  Tue\r\nSubject: anon\r\n"), std::string::npos);
+}
+
+TEST_F(AppendTest, LfSourceLinesAreWrittenWithCrLf) {
+    ASSERT_TRUE(Append("Subject: lf\n\nbody\n", "a", "d"));
+    EXPECT_EQ(ReadFile(path), CrLf({"/title Incoming Mail", "From a d", "Subject: lf", "", "body"}));
+}
+
+TEST_F(AppendTest, AFromLineInTheHeaderPartIsQuotedAndNothingIsLeftOut) {
+    ASSERT_TRUE(Append(CrLf({"Subject: s", "From odd", "X: y", "", "body"}), "a", "d"));
+    EXPECT_EQ(ReadFile(path), CrLf({"/title Incoming Mail", "From a d", "Subject: s", ">From odd",
+                                    "X: y", "", "body"}));
+}
+
+TEST_F(AppendTest, AFolderWithoutFinalLineEndGetsOneBeforeTheSeparator) {
+    testing::WriteFile(path, "/title Incoming Mail\r\nFrom a 1\r\n\r\nlast line");
+    ASSERT_TRUE(folders.ScanFolder());
+    ASSERT_TRUE(Append(CrLf({"Subject: new", "", "b"}), "z", "2"));
+    ASSERT_TRUE(folders.ScanFolder());
+    ASSERT_EQ(folders.items.size(), 2u);
+    EXPECT_EQ(folders.items[1].subject, "new");
+}
+
+TEST_F(AppendTest, NeedsACurrentFolderAndItsFile) {
+    folders.SelectFolder(-1);
+    EXPECT_FALSE(Append("Subject: x\r\n", "a", "d"));
+    folders.SelectFolder(0);
+    std::remove(path.c_str());
+    EXPECT_FALSE(Append("Subject: x\r\n", "a", "d"));
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_TRUE(folders.items.empty());
+}
+
+TEST_F(AppendTest, AFailedWriteTakesThePartialMessageBack) {
+    // A source that cannot be read fails after the separator went out.
+    const std::string before = ReadFile(path);
+    std::FILE* unreadable = std::fopen(dir.Path().c_str(), "r");
+    ASSERT_NE(unreadable, nullptr);
+    EXPECT_FALSE(folders.AppendMessage(unreadable, "a", "d"));
+    std::fclose(unreadable);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_TRUE(folders.items.empty());
+}
+
+TEST_F(AppendTest, AFullDiskFails) {
+    std::remove(path.c_str());
+    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
+    EXPECT_FALSE(Append(CrLf({"Subject: x", "", "y"}), "a", "d"));
+    EXPECT_TRUE(folders.items.empty());
+}
+
+TEST(CopyItem, CopiesEachMessageWithItsOwnSeparator) {
+    TempMailDir dir;
+    MailFolders folders(dir.Path());
+    const std::string first = CrLf({"From a 1", "Subject: one", "", "body 1"});
+    const std::string second = CrLf({"From b 2", "Subject: two", "", std::string(300, 'L')});
+    const std::string third = CrLf({"From c 3", "Subject: three"}) + "no end";
+    testing::LoadOneFolder(folders, dir, "F.MFL", CrLf({"/title T"}) + first + "From b 2\n" +
+                                                      "Subject: two\n\n" + std::string(300, 'L') +
+                                                      "\n" + third);
+    ASSERT_EQ(folders.items.size(), 3u);
+    const std::vector<std::string> expected = {first, second, third + "\r\n"};
+    for (int i = 0; i < 3; ++i) {
+        std::FILE* target = std::tmpfile();
+        ASSERT_TRUE(folders.CopyItem(i, target)) << i;
+        std::fflush(target);
+        std::rewind(target);
+        std::string copied;
+        char buffer[512];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, target)) > 0) copied.append(buffer, got);
+        std::fclose(target);
+        EXPECT_EQ(copied, expected[i]) << i;
+    }
+    std::FILE* target = std::tmpfile();
+    EXPECT_FALSE(folders.CopyItem(3, target));
+    EXPECT_FALSE(folders.CopyItem(-1, target));
+    std::fclose(target);
+}
+
+}  // namespace
+}  // namespace norvane
