@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +28,8 @@ public:
     void Include(int32_t n);
     void Exclude(int32_t n);
     bool Contains(int32_t n) const;
+    // Drops every number below n, a block at a time.
+    void ExcludeBelow(int32_t n);
     // Every number from a to b; nothing when a > b. Costs one step per block, not per number.
     void IncludeRange(int32_t a, int32_t b);
     // The smallest number, 2^31 - 1 when empty; the largest, 0 when empty.
@@ -86,6 +88,8 @@ public:
     bool Remove(const NewsGroup* group);
     // Empties the list; an owning list releases every group.
     void Clear();
+    // Removes every group the predicate picks, in one pass (an owning list releases them).
+    void RemoveWhere(const std::function<bool(const NewsGroup&)>& picked);
     // Merges groups that are sorted and free of duplicates among themselves in one pass;
     // names already present are released. Used by the LIST merge.
     void MergeSorted(std::vector<std::unique_ptr<NewsGroup>> groups);

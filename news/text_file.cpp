@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/text.h"
-
 namespace norvane {
 
 namespace {
@@ -62,9 +60,9 @@ bool TextFileReader::ReadLine(std::string& line) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             return true;
         }
-        if (line.size() == kMaxText) {
+        if (line.size() >= maxLength_) {
             // A full piece: a line end that follows at once belongs to it, so a line of
-            // exactly 255 characters does not leave an empty piece behind.
+            // exactly the maximum length does not leave an empty piece behind.
             if (c == '\r' && (position_ + 1 < buffer_.size() || Fill()) &&
                 buffer_[position_ + 1] == '\n')
                 position_ += 2;

@@ -7,11 +7,12 @@
 
 namespace norvane {
 
-// Reads lines of at most 255 bytes; a longer line arrives in pieces. A line end is LF,
-// with a CR before it dropped, so files edited with Linux tools read the same.
+// Reads lines of at most maxLength bytes (255 unless told); a longer line arrives in
+// pieces. A line end is LF, with a CR before it dropped, so files edited with Linux tools
+// read the same.
 class TextFileReader {
 public:
-    TextFileReader() = default;
+    explicit TextFileReader(std::size_t maxLength = 255) : maxLength_(maxLength) {}
     ~TextFileReader();
     TextFileReader(const TextFileReader&) = delete;
     TextFileReader& operator=(const TextFileReader&) = delete;
@@ -25,6 +26,7 @@ public:
 private:
     bool Fill();
 
+    std::size_t maxLength_;
     int fd_ = -1;
     bool failed_ = false;
     bool atEnd_ = false;

@@ -1,0 +1,162 @@
+// ARTICLE: header extraction, full or chosen header lines, the body cut into display lines.
+#include "news/article_fetch.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "core/text.h"
+#include "net/line_connection.h"
+#include "news/news_session.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr uint32_t kLowMemoryMs = 2000;
+
+// The headers whose values are kept, in the order they are tried; the first five are the
+// ones shown when full headers are off.
+struct HeaderName {
+    const char* name;
+    std::string ArticleText::*field;
+};
+constexpr std::array<HeaderName, 10> kHeaderNames = {{
+    {"From", &ArticleText::from},
+    {"Date", &ArticleText::date},
+    {"Subject", &ArticleText::subject},
+    {"Keywords", &ArticleText::keywords},
+    {"Summary", &ArticleText::summary},
+    {"Newsgroups", &ArticleText::newsgroups},
+    {"References", &ArticleText::references},
+    {"Distribution", &ArticleText::distribution},
+    {"Message-ID", &ArticleText::messageId},
+    {"Reply-To", &ArticleText::replyTo},
+}};
+constexpr std::size_t kShownHeaders = 5;
+
+void UnstuffDot(std::string& line) {
+    if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
+}
+
+// Adds display lines while the list has room; false once it is full.
+class LineSink {
+public:
+    LineSink(ArticleText& text, std::size_t limit) : text_(text), limit_(limit) {}
+
+    bool Add(const std::string& line) {
+        if (full_) return false;
+        if (text_.lines.Count() >= limit_) {
+            full_ = true;
+            return false;
+        }
+        try {
+            text_.AddTextLine(line);
+        } catch (const std::bad_alloc&) {
+            full_ = true;
+            return false;
+        }
+        return true;
+    }
+    bool Full() const { return full_; }
+
+private:
+    ArticleText& text_;
+    std::size_t limit_;
+    bool full_ = false;
+};
+
+void ShowHeaderLine(LineSink& sink, std::string line, bool wordWrap, int width) {
+    if (!wordWrap) {
+        sink.Add(line);
+        return;
+    }
+    do {
+        sink.Add(TakeWrapped(line, width));
+    } while (!line.empty());
+}
+
+}  // namespace
+
+std::string Rot13(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>('a' + (c - 'a' + 13) % 26);
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>('A' + (c - 'A' + 13) % 26);
+    }
+    return result;
+}
+
+void FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool rot13, int width) {
+    ArticleText& text = session.articleText;
+    text.ClearText();
+    if (session.currentArticle == nullptr) return;
+    LineConnection& connection = *session.connection;
+    width = std::clamp(width, 1, static_cast<int>(kMaxText));
+
+    std::string reply;
+    SendCommand(connection, "ARTICLE " + IntToText(session.currentArticle->number), reply);
+    // A refused or expired article sends no lines: waiting for them would only end in the
+    // receive time-out.
+    if (ExpectReply(reply, 220)) return;
+    ProgressStart(kReadingStatus);
+    LineSink sink(text, session.limits.articleLines);
+
+    std::string line;
+    bool bodyFollows = false;
+    for (;;) {
+        if (!ReadRawLine(connection, line)) return;
+        ProgressTick();
+        line = ExpandTabs(line);
+        if (line == ".") break;
+        UnstuffDot(line);
+        if (fullHeaders) ShowHeaderLine(sink, line, wordWrap, width);
+        if (line.empty()) {
+            bodyFollows = true;
+            break;
+        }
+        for (std::size_t i = 0; i < kHeaderNames.size(); ++i) {
+            const std::string_view name = kHeaderNames[i].name;
+            if (line.compare(0, name.size(), name) != 0) continue;
+            if (!fullHeaders && i < kShownHeaders) ShowHeaderLine(sink, line, wordWrap, width);
+            text.*kHeaderNames[i].field = AfterFirstWord(line);
+            break;
+        }
+    }
+
+    if (bodyFollows) {
+        sink.Add("");
+        std::string collected, piece;
+        for (;;) {
+            collected.clear();
+            bool lineEnded = false, firstPiece = true, endMarker = false;
+            // A line of any length goes through one 255-character buffer, a display line
+            // at a time.
+            do {
+                if (!lineEnded && collected.size() < kMaxText) {
+                    const auto capacity = static_cast<uint8_t>(kMaxText - collected.size());
+                    if (!connection.ReadLine(piece, capacity, lineEnded)) return;
+                    collected += piece;
+                    if (firstPiece) {
+                        firstPiece = false;
+                        endMarker = lineEnded && collected == ".";
+                        UnstuffDot(collected);
+                    }
+                }
+                std::string display = wordWrap ? TakeWrapped(collected, width)
+                                               : TakeColumns(collected, static_cast<int>(kMaxText));
+                if (!endMarker) {
+                    // Once the list is full the rest is read and dropped, so the connection
+                    // stays in step with the server.
+                    sink.Add(rot13 ? Rot13(display) : display);
+                    ProgressTick();
+                }
+            } while (!(lineEnded && collected.empty()));
+            if (endMarker) break;
+        }
+    }
+    ProgressClear();
+    if (sink.Full()) ShowMessageFor(kArticleLowMemory, kLowMemoryMs);
+}
+
+}  // namespace norvane

@@ -1,0 +1,71 @@
+// The NNTP session: the session object, connecting, QUIT and catch-up with GROUP.
+#include "news/news_session.h"
+
+#include "core/settings.h"
+#include "core/text.h"
+#include "net/line_connection.h"
+#include "net/resolver.h"
+
+namespace norvane {
+
+NewsSession::NewsSession(LineConnection* connection)
+    : connection(connection),
+      allGroups(GroupList::Ownership::Owns, 512),
+      subscribedGroups(GroupList::Ownership::Borrows, 512),
+      articles(256) {}
+
+NewsSession::~NewsSession() {
+    // The borrowed entries go first, before allGroups releases the groups themselves.
+    subscribedGroups.Clear();
+}
+
+NewsEndpoint& GetNewsEndpoint() {
+    static NewsEndpoint endpoint;
+    return endpoint;
+}
+
+void ResetNewsEndpoint() { GetNewsEndpoint() = NewsEndpoint{}; }
+
+void InitNewsUnit() {
+    SetStatusHook([](const std::string&) {});
+}
+
+bool OpenNews(NewsSession& session, std::string& greeting) {
+    greeting.clear();
+    NewsEndpoint& endpoint = GetNewsEndpoint();
+    // A failed look-up leaves the address of the last one that worked.
+    ResolveHostPort(GetSettings().nntpHost, endpoint.newsAddress, endpoint.newsPort);
+    LineConnection& connection = *session.connection;
+    if (!connection.Open(endpoint.newsAddress, endpoint.newsPort)) return false;
+    if (!connection.Connected()) return false;
+    bool lineEnded = false;
+    // Whatever code the greeting carries, the connection counts as made.
+    return connection.ReadLine(greeting, static_cast<uint8_t>(kMaxText), lineEnded);
+}
+
+void CloseNews(NewsSession& session, std::string& reply) {
+    reply.clear();
+    LineConnection& connection = *session.connection;
+    if (connection.Connected()) connection.WriteLine("QUIT", true);
+    if (connection.Connected()) {
+        bool lineEnded = false;
+        if (!connection.ReadLine(reply, static_cast<uint8_t>(kMaxText), lineEnded)) reply.clear();
+    }
+    connection.Close();
+}
+
+void CatchUp(NewsSession& session) {
+    session.modified = true;
+    NewsGroup* group = session.currentGroup;
+    if (group == nullptr) return;
+    group->unread.Clear();
+    std::string reply;
+    SendCommand(*session.connection, "GROUP " + group->name, reply);
+    if (ExpectReply(reply, 211)) return;
+    TakeNumber(reply);  // the code
+    TakeNumber(reply);  // the estimated count
+    TakeNumber(reply);  // the first article
+    group->highWater = TakeNumber(reply);
+}
+
+}  // namespace norvane
