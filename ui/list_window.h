@@ -83,6 +83,15 @@ public:
 
     CommandMenu* Menu() const { return menu_; }
 
+    // The layout's fixed sizes in pixels: 16 for the status line, 20 for the button row and
+    // 80 for a button, or more when the font needs it, so no text is clipped.
+    struct LayoutSizes {
+        int statusHeight = 16;
+        int buttonHeight = 20;
+        int buttonWidth = 80;
+    };
+    LayoutSizes Sizes() const;
+
     PaneListBox* groupPane = nullptr;
     PaneListBox* itemPane = nullptr;
     ArticleViewer* viewer = nullptr;
@@ -102,14 +111,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // ignored: lives as long as the frame
-    bool event(QEvent* event) override;
 
 private:
     void Layout();
     void FormatButton();
 
     CommandMenu* menu_;
-    bool interruptPending_ = false;
 };
 
 // Sets a static control's text (cut to 255 bytes), repainted at once.

@@ -20,7 +20,8 @@ DialogBase DialogBaseOf(const QWidget& widget);
 
 int DialogX(const DialogBase& base, int units);
 int DialogY(const DialogBase& base, int units);
-QRect DialogRect(const DialogBase& base, int x, int y, int width, int height);
+// A rectangle given in dialog units, in pixels.
+QRect PixelRect(const DialogBase& base, int x, int y, int width, int height);
 
 // Places a control of a dialog at a rectangle given in the dialog's units.
 void PlaceControl(QWidget& control, const DialogBase& base, int x, int y, int width,

@@ -39,6 +39,7 @@ struct FileRequest {
     QWidget* owner = nullptr;
     std::string caption;   // "File Save As"
     std::string fileName;  // offered; the chosen name on OK
+    bool confirmOverwrite = true;  // false when the file is appended to
 };
 
 struct InputRequest {
@@ -92,7 +93,8 @@ public:
         int32_t colour = 0;
     };
     struct Record {
-        enum class Kind { kMessage, kFile, kInput, kFont } kind;
+        enum class Kind { kMessage, kFile, kInput, kFont };
+        Kind kind = Kind::kMessage;
         QWidget* owner = nullptr;
         std::string text;     // message text, offered file name or input text
         std::string caption;
@@ -104,7 +106,11 @@ public:
     };
 
     void Push(Answer answer) { script.push_back(std::move(answer)); }
-    void PushResult(int result) { script.push_back(Answer{.result = result}); }
+    void PushResult(int result) {
+        Answer answer;
+        answer.result = result;
+        script.push_back(std::move(answer));
+    }
     // Called with each request's record before it is answered (for looking at the windows
     // while the "dialog" is up).
     std::function<void(const Record&)> onAsk;
@@ -119,6 +125,8 @@ public:
 
 private:
     bool Take(Answer& answer);
+    // Records the request, answers it from the script or with fallback.
+    Answer Ask(Record record, int fallback);
 };
 
 // Installs a ScriptedDialogs as the instance and returns it (owned by the instance slot).

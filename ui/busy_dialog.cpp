@@ -1,0 +1,135 @@
+// Busy dialogs: the work runs inside the dialog's own loop; Cancel only raises a flag the
+// work polls; status texts reach every window at once.
+#include "ui/busy_dialog.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/text.h"
+#include "net/driver.h"
+#include "resources/dialog_layouts.h"
+#include "ui/list_window.h"
+#include "ui/platform/dialog_units.h"
+#include "ui/platform/screen_text.h"
+
+namespace norvane {
+
+namespace {
+
+struct BusyState {
+    bool cancelRequested = false;
+    BusyDialog* current = nullptr;
+    bool pumping = false;
+};
+
+BusyState& State() {
+    static BusyState state;
+    return state;
+}
+
+}  // namespace
+
+BusyDialog::BusyDialog(QWidget* parent, bool abortable, std::string title, BusyWork work)
+    : QDialog(parent), work_(std::move(work)), title_(std::move(title)) {
+    State().cancelRequested = false;
+    const DialogResource& resource =
+        abortable ? BusyAbortDialogResource() : BusyDialogResource();
+    setWindowTitle(ScreenText(title_));
+    setModal(true);
+    const DialogBase base = DialogBaseOf(*this);
+    setFixedSize(DialogX(base, resource.rect.width), DialogY(base, resource.rect.height));
+    if (parent) {
+        const QPoint origin = parent->mapToGlobal(QPoint(0, 0));
+        move(origin.x() + DialogX(base, resource.rect.x), origin.y() + DialogY(base, resource.rect.y));
+    }
+    for (const ControlResource& control : resource.controls) {
+        if (control.id == kStatusControl) {
+            status_ = new QLabel(this);
+            status_->setTextFormat(Qt::PlainText);
+            status_->setObjectName(QStringLiteral("status"));
+            PlaceControl(*status_, base, control.rect.x, control.rect.y, control.rect.width,
+                         control.rect.height);
+        } else if (control.id == 2) {
+            auto* cancel = new QPushButton(ScreenText(control.text), this);
+            cancel->setObjectName(QStringLiteral("cancel"));
+            cancel->setDefault(true);
+            PlaceControl(*cancel, base, control.rect.x, control.rect.y, control.rect.width,
+                         control.rect.height);
+            connect(cancel, &QPushButton::clicked, this, &BusyDialog::reject);
+        }
+    }
+}
+
+BusyDialog::~BusyDialog() {
+    if (State().current == this) State().current = nullptr;
+}
+
+BusyDialog* BusyDialog::Current() { return State().current; }
+
+int BusyDialog::Execute() {
+    // Posted, not called: the work starts once the dialog's own loop is running.
+    QMetaObject::invokeMethod(this, &BusyDialog::RunWork, Qt::QueuedConnection);
+    return exec();
+}
+
+void BusyDialog::RunWork() {
+    if (started_) return;
+    started_ = true;
+    BusyDialog* outer = State().current;
+    State().current = this;
+    const int result = work_ ? work_() : 0;
+    State().current = outer;
+    done(result);
+}
+
+void BusyDialog::ReceiveStatus(const std::string& text) { SetStaticText(status_, text); }
+
+void BusyDialog::reject() { State().cancelRequested = true; }
+
+void BusyDialog::closeEvent(QCloseEvent* event) {
+    State().cancelRequested = true;
+    event->ignore();
+}
+
+namespace {
+int Run(const std::string& title, BusyWork work, bool abortable) {
+    BusyDialog dialog(MainWindow(), abortable, title, std::move(work));
+    return dialog.Execute();
+}
+}  // namespace
+
+int RunBusy(const std::string& title, BusyWork work) { return Run(title, std::move(work), false); }
+
+int RunBusyAbortable(const std::string& title, BusyWork work) {
+    return Run(title, std::move(work), true);
+}
+
+void BroadcastStatus(const std::string& text) {
+    const std::string shown = CutText(text);
+    if (auto* frame = dynamic_cast<StatusReceiver*>(MainWindow())) {
+        frame->ReceiveStatus(shown);
+    } else if (BusyDialog* dialog = BusyDialog::Current()) {
+        dialog->ReceiveStatus(shown);
+    }
+}
+
+bool BusyCancelRequested() { return State().cancelRequested; }
+
+void InstallEventPump() {
+    SetPumpHook([] {
+        BusyState& state = State();
+        if (state.pumping) return;
+        state.pumping = true;
+        // Input reaches only the running busy dialog (it is modal); with none running, no
+        // input is taken while the network code waits.
+        QCoreApplication::processEvents(state.current ? QEventLoop::AllEvents
+                                                      : QEventLoop::ExcludeUserInputEvents);
+        state.pumping = false;
+    });
+}
+
+void ResetBusyState() { State() = BusyState{}; }
+
+}  // namespace norvane

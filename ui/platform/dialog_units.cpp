@@ -1,0 +1,44 @@
+// Dialog units from the dialog font, as the product's dialog templates measure.
+#include "ui/platform/dialog_units.h"
+
+#include <QFontMetrics>
+#include <QWidget>
+
+namespace norvane {
+
+DialogBase DialogBaseOf(const QFont& font) {
+    const QFontMetrics metrics(font);
+    // The average width over the letters, the way the dialog base was always taken.
+    static const QString kLetters =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    DialogBase base;
+    base.charWidth = std::max(1, (metrics.horizontalAdvance(kLetters) / 26 + 1) / 2);
+    base.charHeight = std::max(1, metrics.height());
+    return base;
+}
+
+DialogBase DialogBaseOf(const QWidget& widget) { return DialogBaseOf(widget.font()); }
+
+namespace {
+// units * base / divisor, rounded half away from zero as the system's MulDiv rounds.
+int Scale(int units, int base, int divisor) {
+    const long long product = static_cast<long long>(units) * base;
+    const long long half = divisor / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / divisor : (product - half) / divisor);
+}
+}  // namespace
+
+int DialogX(const DialogBase& base, int units) { return Scale(units, base.charWidth, 4); }
+int DialogY(const DialogBase& base, int units) { return Scale(units, base.charHeight, 8); }
+
+QRect PixelRect(const DialogBase& base, int x, int y, int width, int height) {
+    return QRect(DialogX(base, x), DialogY(base, y), DialogX(base, width),
+                 DialogY(base, height));
+}
+
+void PlaceControl(QWidget& control, const DialogBase& base, int x, int y, int width,
+                  int height) {
+    control.setGeometry(PixelRect(base, x, y, width, height));
+}
+
+}  // namespace norvane
