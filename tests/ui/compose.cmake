@@ -1,5 +1,12 @@
 # Tests of the composition dialogs, the Mail window, help and installing.
 
+# The reflow, quoting, fill and permission rules are plain functions; they build without
+# the rest of the front end.
+norvane_test(compose_logic_test LABEL unit
+    SOURCES compose_logic_test.cpp ${CMAKE_SOURCE_DIR}/ui/reflow.cpp
+            ${CMAKE_SOURCE_DIR}/ui/compose_fill.cpp
+    LIBS norvane_news norvane_core)
+
 norvane_test(help_window_test LABEL ui
     SOURCES help_window_test.cpp compose_qt_main.cpp ${CMAKE_SOURCE_DIR}/ui/help_window.cpp
             ${CMAKE_SOURCE_DIR}/ui/help_browser.h ${CMAKE_SOURCE_DIR}/ui/help_pages.qrc
