@@ -5,8 +5,17 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace norvane {
+
+// Widths of the settings fields; a value assigned from a line is cut to its field.
+inline constexpr std::size_t kHostWidth = 79;      // nntp-host
+inline constexpr std::size_t kLongFieldWidth = 255;  // smtp-host, pop-host
+inline constexpr std::size_t kFieldWidth = 80;     // site, organization, user, ...
+// maildir: wide enough for a Linux path, and short enough that the directory plus any of
+// the program's file names stays within one text.
+inline constexpr std::size_t kMailDirWidth = 243;
 
 struct Settings {
     // Keys of NEWS.PRM; widths are kept when a value is assigned from a line.
@@ -17,7 +26,7 @@ struct Settings {
     std::string user;          // 80
     std::string fullName;      // 80
     std::string sigName;       // 80
-    std::string mailDir;       // 79, always ends in '/'
+    std::string mailDir;       // kMailDirWidth, always ends in '/'
     bool batch = true;         // key nobatch
     uint16_t options = 0;
     int16_t titleFormat = 4;
@@ -59,5 +68,22 @@ void LoadSettings();
 
 std::string ScramblePassword(std::string_view text);
 std::string UnscramblePassword(std::string_view text);
+
+// Where the user's files live when neither NetWare nor a maildir key names a directory:
+// $XDG_DATA_HOME/norvane/, else $HOME/.local/share/norvane/ (from the captured environment),
+// else the program directory. Always ends in '/'.
+std::string DefaultMailDir();
+// The program file's path: /proc/self/exe unless a test set SettingsHooks::programFile.
+std::string ProgramFilePath();
+
+// Test seams of the settings files: a program path, and a failure injected into the rewrite
+// of NEWS.PRM (root can write into a read-only directory, so chmod alone cannot show it).
+enum class SettingsWriteFault { kNone, kCreate, kWrite, kSync, kRename };
+struct SettingsHooks {
+    std::string programFile;
+    SettingsWriteFault writeFault = SettingsWriteFault::kNone;
+};
+SettingsHooks& GetSettingsHooks();
+void ResetSettingsHooks();
 
 }  // namespace norvane

@@ -1,0 +1,414 @@
+// The settings record, the settings-line syntax, reading and rewriting NEWS.PRM, the order
+// of sources at start-up and the POP password scrambling.
+#include "core/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <functional>
+#include <random>
+
+#include "core/netware.h"
+#include "core/text.h"
+#include "core/text_list.h"
+#include "core/viewer_font.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr std::size_t kKeyColumn = 20;
+constexpr char kSettingsFileName[] = "NEWS.PRM";
+constexpr char kGroupFileName[] = "NEWS.INI";
+constexpr char kTemporaryExtension[] = ".$$$";
+constexpr uint32_t kScrambleSeed = 0x4E4F5256;
+constexpr int kScrambleRange = 96;
+
+// Reads a file line by line; a line ends at LF, a CR before the LF is dropped, and the
+// last line needs no line end. Lines longer than piece (when not 0) arrive in pieces.
+// Returns false when the file cannot be opened or a read fails; lines read before the
+// failure have been handed on.
+bool ForEachFileLine(const std::string& path, std::size_t piece,
+                     const std::function<void(std::string_view)>& onLine, int* openError) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (openError != nullptr) *openError = errno;
+        return false;
+    }
+    auto emit = [&](std::string_view line) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (piece == 0 || line.size() <= piece) {
+            onLine(line);
+            return;
+        }
+        for (std::size_t at = 0; at < line.size(); at += piece) onLine(line.substr(at, piece));
+    };
+    std::string pending;
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n', start)) {
+            emit(std::string_view(pending).substr(start, lf - start));
+            start = lf + 1;
+        }
+        pending.erase(0, start);
+    }
+    if (ok && !pending.empty()) emit(pending);
+    ::close(fd);
+    return ok;
+}
+
+std::string WithTrailingSlash(std::string dir, std::size_t width) {
+    if (dir.size() > width) dir.resize(width);
+    if (dir.empty() || dir.back() != '/') {
+        if (dir.size() >= width) dir.resize(width - 1);
+        dir += '/';
+    }
+    return dir;
+}
+
+std::string MailDirValue(std::string_view value) {
+    return WithTrailingSlash(RemoveBlanks(value), kMailDirWidth);
+}
+
+// A value that would not read back the same (leading blanks are skipped and a pair of
+// enclosing quotes is removed on reading) is written between quotes, which protects it.
+std::string ProtectedValue(const std::string& value) {
+    bool leadingBlank = !value.empty() && (value[0] == ' ' || value[0] == '\t');
+    bool enclosed = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    return (leadingBlank || enclosed) ? '"' + value + '"' : value;
+}
+
+std::string Scramble(std::string_view text, int direction) {
+    // The same generator and seed every call, so both directions draw the same numbers;
+    // the modulo (not a distribution) keeps the stored form the same on every library.
+    std::minstd_rand random(kScrambleSeed);
+    std::string result(text);
+    for (char& c : result) {
+        int r = static_cast<int>(random() % kScrambleRange);
+        int value = static_cast<unsigned char>(c) + direction * r + 64;
+        value = ((value % kScrambleRange) + kScrambleRange) % kScrambleRange;
+        c = static_cast<char>(value + 32);
+    }
+    return result;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// Writes lines to a fresh temporary file and renames it over path in one step, so some
+// complete copy of the file is on disk at every moment.
+bool ReplaceFile(const std::string& path, const TextList& lines) {
+    PathParts parts = SplitPath(path);
+    std::string temporary = parts.directory + parts.name + kTemporaryExtension;
+    SettingsWriteFault fault = GetSettingsHooks().writeFault;
+
+    // A stale temporary file is ours to replace; creating afresh keeps its mode 0600.
+    ::unlink(temporary.c_str());
+    int fd = fault == SettingsWriteFault::kCreate
+                 ? -1
+                 : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+
+    std::string data;
+    for (const std::string& line : lines.Lines()) {
+        data += line;
+        data += "\r\n";
+    }
+    bool ok = fault != SettingsWriteFault::kWrite && WriteAll(fd, data);
+    ok = ok && fault != SettingsWriteFault::kSync && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && fault != SettingsWriteFault::kRename && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    std::string directory = parts.directory.empty() ? "." : parts.directory;
+    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+bool CreateDirectories(const std::string& dir) {
+    std::string partial;
+    for (std::size_t at = 0; at < dir.size(); ++at) {
+        partial += dir[at];
+        if ((dir[at] == '/' || at + 1 == dir.size()) && partial != "/") {
+            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat info;
+    return ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+Settings& GetSettings() {
+    static Settings settings;
+    return settings;
+}
+
+void ResetSettings() { GetSettings() = Settings(); }
+
+SettingsHooks& GetSettingsHooks() {
+    static SettingsHooks hooks;
+    return hooks;
+}
+
+void ResetSettingsHooks() { GetSettingsHooks() = SettingsHooks(); }
+
+SettingLine SplitSettingLine(std::string_view line) {
+    SettingLine result;
+    std::string rest;
+    std::size_t equals = line.find('=');
+    if (equals != std::string_view::npos) {
+        result.key = LowerCase(RemoveBlanks(line.substr(0, equals)));
+        rest = std::string(line.substr(equals + 1));
+    } else {
+        result.key = FirstWord(line);
+        rest = AfterFirstWord(line);
+    }
+    std::size_t start = rest.find_first_not_of(" \t");
+    rest.erase(0, start == std::string::npos ? rest.size() : start);
+    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
+        rest = rest.substr(1, rest.size() - 2);
+    }
+    result.value = std::move(rest);
+    return result;
+}
+
+std::string ApplySettingLine(std::string_view line) {
+    SettingLine parsed = SplitSettingLine(line);
+    const std::string& key = parsed.key;
+    const std::string& value = parsed.value;
+    Settings& s = GetSettings();
+    const NetWareIdentity& identity = GetNetWareIdentity();
+
+    if (key == "nntp-host") {
+        s.nntpHost = CutText(LowerCase(RemoveBlanks(value)), kHostWidth);
+    } else if (key == "smtp-host") {
+        s.smtpHost = CutText(LowerCase(RemoveBlanks(value)), kLongFieldWidth);
+    } else if (key == "site") {
+        s.site = CutText(value, kFieldWidth);
+    } else if (key == "organization") {
+        s.organization = CutText(value, kFieldWidth);
+    } else if (key == "user") {
+        s.user = CutText(value == "*" ? identity.loginName : RemoveBlanks(value), kFieldWidth);
+    } else if (key == "fullname") {
+        s.fullName = CutText(value == "*" ? identity.loginFullName : value, kFieldWidth);
+    } else if (key == "signame") {
+        s.sigName = CutText(RemoveBlanks(value), kFieldWidth);
+    } else if (key == "maildir") {
+        s.mailDir = MailDirValue(value);
+    } else if (key == "nobatch") {
+        s.batch = false;
+    } else if (key == "options") {
+        s.options = static_cast<uint16_t>(TextToInt(value));
+        s.fullHeaders = (s.options & 1) != 0;
+        s.wordWrap = (s.options & 4) != 0;
+    } else if (key == "title-format") {
+        s.titleFormat = static_cast<int16_t>(TextToInt(value));
+    } else if (key == "timeout") {
+        s.timeout = static_cast<uint16_t>(TextToInt(value));
+    } else if (key == "viewer-font") {
+        GetViewerFontState().fontDescription = ParseViewerFont(value);
+    } else if (key == "viewer-colour") {
+        s.viewerColour = TextToInt(value);
+    } else if (key == "win-size") {
+        std::string numbers = value;
+        for (int16_t* field : {&s.winX, &s.winY, &s.winWidth, &s.winHeight}) {
+            *field = static_cast<int16_t>(TakeNumber(numbers));
+        }
+        s.winMaximized = TakeNumber(numbers) != 0 ? 1 : 0;
+    } else if (key == "pop-host") {
+        s.popHost = CutText(value, kLongFieldWidth);
+    } else if (key == "pop-username") {
+        s.popUser = CutText(value, kFieldWidth);
+    } else if (key == "pop-password") {
+        s.popPassword = CutText(value, kFieldWidth);
+    } else if (key == "protect") {
+        s.protect = true;
+    }
+    return parsed.key;
+}
+
+bool ReadSettingsFile(const std::string& path, bool lock) {
+    return ForEachFileLine(
+        path, kMaxText,
+        [lock](std::string_view line) {
+            std::string key = ApplySettingLine(line);
+            if (lock) GetSettings().lockedKeys.insert(key);
+        },
+        nullptr);
+}
+
+bool IsKeyFixed(const std::string& key) {
+    const Settings& s = GetSettings();
+    if (s.saveFilter.empty()) return s.lockedKeys.count(key) != 0;
+    return s.saveFilter.count(key) == 0;
+}
+
+bool WriteSettingsFile(const std::string& path) {
+    // Lines the user added stay whole, however long. An existing file that cannot be read
+    // completely is left alone rather than rewritten without its other lines.
+    TextList lines(40);
+    int openError = 0;
+    if (!ForEachFileLine(path, 0, [&lines](std::string_view line) { lines.Add(std::string(line)); },
+                         &openError) &&
+        openError != ENOENT) {
+        return false;
+    }
+
+    Settings& s = GetSettings();
+    s.options = static_cast<uint16_t>((s.options & ~uint16_t{5}) | (s.fullHeaders ? 1 : 0) |
+                                      (s.wordWrap ? 4 : 0));
+    std::string winSize;
+    for (int value : {int{s.winX}, int{s.winY}, int{s.winWidth}, int{s.winHeight}, int{s.winMaximized}}) {
+        if (!winSize.empty()) winSize += ' ';
+        winSize += IntToText(value);
+    }
+    const std::pair<const char*, std::string> values[] = {
+        {"user", s.user},
+        {"site", s.site},
+        {"fullname", s.fullName},
+        {"nntp-host", s.nntpHost},
+        {"smtp-host", s.smtpHost},
+        {"organization", s.organization},
+        {"signame", s.sigName},
+        {"options", IntToText(s.options)},
+        {"title-format", IntToText(s.titleFormat)},
+        {"viewer-font", FormatViewerFont(GetViewerFontState().fontDescription)},
+        {"viewer-colour", IntToText(s.viewerColour)},
+        {"win-size", winSize},
+        {"pop-host", s.popHost},
+        {"pop-username", s.popUser},
+        {"pop-password", s.popPassword},
+    };
+    for (const auto& [key, value] : values) {
+        if (IsKeyFixed(key)) continue;
+        std::string line = key;
+        line.resize(kKeyColumn, ' ');
+        line += "= " + ProtectedValue(value);
+        bool replaced = false;
+        for (std::string& existing : lines.Lines()) {
+            if (SplitSettingLine(existing).key == key) {
+                existing = line;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) lines.Add(line);
+    }
+    return ReplaceFile(path, lines);
+}
+
+std::string ProgramFilePath() {
+    const std::string& forTest = GetSettingsHooks().programFile;
+    if (!forTest.empty()) return forTest;
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string DefaultMailDir() {
+    std::string dataHome = EnvironmentValue("XDG_DATA_HOME");
+    // The base directory must be absolute; a relative one is ignored.
+    if (dataHome.empty() || dataHome[0] != '/') {
+        std::string home = EnvironmentValue("HOME");
+        if (home.empty() || home[0] != '/') return GetSettings().programDir;
+        dataHome = WithTrailingSlash(home, kMaxText) + ".local/share";
+    }
+    return WithTrailingSlash(WithTrailingSlash(dataHome, kMaxText) + "norvane", kMailDirWidth);
+}
+
+void LoadSettings() {
+    Settings& s = GetSettings();
+    s.lockedKeys.clear();
+    s.saveFilter.clear();
+
+    if (!IsNotSet(LookupOption("protect"))) s.protect = true;
+
+    s.programDir = CutText(DirectoryOf(ProgramFilePath()));
+    DetectNetWareIdentity();
+    const NetWareIdentity& identity = GetNetWareIdentity();
+
+    std::string mailDirOption = LookupOption("maildir");
+    if (!IsNotSet(mailDirOption)) s.mailDir = MailDirValue(mailDirOption);
+
+    s.settingsPath = s.mailDir + kSettingsFileName;
+
+    // The group file's paths follow mailDir as it stands now, not a later maildir line.
+    s.groupFileSavePath = s.mailDir + kGroupFileName;
+    if (FileExists(s.groupFileSavePath)) {
+        s.groupFileLoadPath = s.groupFileSavePath;
+    } else if (!s.programDir.empty() && FileExists(s.programDir + kGroupFileName)) {
+        s.groupFileLoadPath = s.programDir + kGroupFileName;
+    } else {
+        s.groupFileLoadPath.clear();
+    }
+
+    // The login sets USER for every process here, so taken as the newest source it would
+    // override the user's own user line at every start: it serves as a default instead.
+    for (int i = 1; i <= EnvironmentCount(); ++i) {
+        std::string entry = EnvironmentString(i);
+        if (entry.rfind("USER=", 0) == 0) ApplySettingLine(entry);
+    }
+
+    if (FileExists(s.settingsPath)) ReadSettingsFile(s.settingsPath, false);
+
+    for (int i = 1; i <= EnvironmentCount(); ++i) {
+        std::string entry = EnvironmentString(i);
+        if (entry.rfind("USER=", 0) != 0) ApplySettingLine(entry);
+    }
+
+    bool hostTaken = false;
+    for (const std::string& parameter : CommandLineParameters()) {
+        if (!parameter.empty() && parameter[0] == '-') {
+            ApplySettingLine(std::string_view(parameter).substr(1));
+        } else if (!hostTaken) {
+            s.nntpHost = CutText(parameter, kHostWidth);
+            hostTaken = true;
+        }
+    }
+
+    if (identity.onNetWare) {
+        s.settingsPath = s.programDir + kSettingsFileName;
+        if (FileExists(s.settingsPath)) ReadSettingsFile(s.settingsPath, true);
+        if (s.user.empty()) s.user = CutText(identity.loginName, kFieldWidth);
+    }
+
+    s.settingsPath = s.mailDir + kSettingsFileName;
+
+    // The default directory is made on first start; a directory the user named is not.
+    if (s.mailDir == DefaultMailDir() && s.mailDir != s.programDir) CreateDirectories(s.mailDir);
+}
+
+std::string ScramblePassword(std::string_view text) { return Scramble(text, 1); }
+std::string UnscramblePassword(std::string_view text) { return Scramble(text, -1); }
+
+}  // namespace norvane

@@ -1,0 +1,421 @@
+// Settings lines, NEWS.PRM reading and rewriting, the order of sources at start-up and the
+// password scrambling, with real files in a temporary directory.
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/netware.h"
+#include "core/text.h"
+#include "core/viewer_font.h"
+
+namespace norvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Each test gets a fresh settings record, its own directory and an empty environment.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSettings();
+        ResetSettingsHooks();
+        ResetViewerFontState();
+        ResetNetWareIdentity();
+        SetNetWareShell(nullptr);
+        SetProcessArguments({}, {});
+        char pattern[] = "/tmp/norvane_settings_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = std::string(pattern) + "/";
+    }
+    void TearDown() override {
+        ::chmod(dir.c_str(), 0700);
+        fs::remove_all(dir);
+        SetNetWareShell(nullptr);
+        SetProcessArguments({}, {});
+        ResetSettingsHooks();
+        ResetSettings();
+        ResetViewerFontState();
+        ResetNetWareIdentity();
+    }
+    std::string Path(const std::string& name) const { return dir + name; }
+    std::vector<std::string> DirectoryEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string dir;
+};
+
+TEST(SettingLineTest, SplitSettingLine) {
+    struct Case {
+        std::string line, key, value;
+    };
+    const std::vector<Case> cases = {
+        {"nntp-host = news", "nntp-host", "news"},
+        {"NNTP-HOST=news", "nntp-host", "news"},
+        {"nntp-host news", "nntp-host", "news"},
+        {"nntp-host \"news\"", "nntp-host", "news"},
+        {"Nntp-host news", "Nntp-host", "news"},
+        {" N n t p - h o s t\t= news", "nntp-host", "news"},
+        {"organization = \"Example Org\"", "organization", "Example Org"},
+        {"organization = \"", "organization", "\""},
+        {"organization = \"\"", "organization", ""},
+        {"site = a   ", "site", "a   "},
+        {"site =\t \tx", "site", "x"},
+        {"signame = C:/SIG=1.TXT", "signame", "C:/SIG=1.TXT"},
+        {"signame C:\\SIG=1.TXT", "signamec:\\sig", "1.TXT"},
+        {"user", "user", ""},
+        {"", "", ""},
+        {"   ", "", ""},
+        {"# a comment", "#", "a comment"},
+        {"=value", "", "value"},
+    };
+    for (const Case& c : cases) {
+        SettingLine split = SplitSettingLine(c.line);
+        EXPECT_EQ(split.key, c.key) << "'" << c.line << "'";
+        EXPECT_EQ(split.value, c.value) << "'" << c.line << "'";
+    }
+}
+
+TEST_F(SettingsTest, ApplySettingLineSetsEachField) {
+    struct Case {
+        std::string line;
+        std::function<std::string()> field;
+        std::string expected;
+    };
+    Settings& s = GetSettings();
+    auto number = [](auto value) { return [value] { return std::to_string(*value); }; };
+    const std::vector<Case> cases = {
+        {"nntp-host = News Server.Example", [&] { return s.nntpHost; }, "newsserver.example"},
+        {"nntp-host = " + std::string(100, 'h'), [&] { return s.nntpHost; }, std::string(79, 'h')},
+        {"smtp-host = Mail Relay", [&] { return s.smtpHost; }, "mailrelay"},
+        {"site = Example.ORG ", [&] { return s.site; }, "Example.ORG "},
+        {"organization = " + std::string(90, 'o'), [&] { return s.organization; }, std::string(80, 'o')},
+        {"user = f r e d", [&] { return s.user; }, "fred"},
+        {"fullname = Fred  Example", [&] { return s.fullName; }, "Fred  Example"},
+        {"signame = my sig.txt", [&] { return s.sigName; }, "mysig.txt"},
+        {"maildir = /home/u/mail", [&] { return s.mailDir; }, "/home/u/mail/"},
+        {"maildir /home/u/mail/", [&] { return s.mailDir; }, "/home/u/mail/"},
+        {"maildir = /home/u/my mail", [&] { return s.mailDir; }, "/home/u/mymail/"},
+        {"maildir =", [&] { return s.mailDir; }, "/"},
+        {"maildir = /" + std::string(300, 'd'), [&] { return s.mailDir; },
+         "/" + std::string(kMailDirWidth - 2, 'd') + "/"},
+        {"title-format = 2", number(&s.titleFormat), "2"},
+        {"title-format = 65535", number(&s.titleFormat), "-1"},
+        {"timeout = 30 ", number(&s.timeout), "0"},
+        {"timeout = 70000", number(&s.timeout), "4464"},
+        {"timeout=$20", number(&s.timeout), "32"},
+        {"viewer-colour = 255", number(&s.viewerColour), "255"},
+        {"viewer-colour = blue", number(&s.viewerColour), "0"},
+        {"pop-host = Pop Host", [&] { return s.popHost; }, "Pop Host"},
+        {"pop-username = ann", [&] { return s.popUser; }, "ann"},
+        {"pop-password = \"  x \"", [&] { return s.popPassword; }, "  x "},
+    };
+    for (const Case& c : cases) {
+        ApplySettingLine(c.line);
+        EXPECT_EQ(c.field(), c.expected) << c.line;
+    }
+    EXPECT_EQ(ApplySettingLine("Nntp-host other"), "Nntp-host");
+    EXPECT_EQ(s.nntpHost, std::string(79, 'h')) << "a key that matches nothing changes nothing";
+}
+
+TEST_F(SettingsTest, FlagsOptionsAndWindowPlacement) {
+    Settings& s = GetSettings();
+    EXPECT_TRUE(s.batch);
+    ApplySettingLine("nobatch");
+    EXPECT_FALSE(s.batch) << "any value switches batching off";
+    ApplySettingLine("protect = no");
+    EXPECT_TRUE(s.protect) << "any value sets protect";
+
+    ApplySettingLine("options = 5");
+    EXPECT_TRUE(s.fullHeaders);
+    EXPECT_TRUE(s.wordWrap);
+    ApplySettingLine("options = 2");
+    EXPECT_FALSE(s.fullHeaders);
+    EXPECT_FALSE(s.wordWrap);
+    EXPECT_EQ(s.options, 2);
+
+    ApplySettingLine("win-size 10 20 600 400");
+    EXPECT_EQ(std::vector<int>({s.winX, s.winY, s.winWidth, s.winHeight, s.winMaximized}),
+              std::vector<int>({10, 20, 600, 400, 0}));
+    ApplySettingLine("win-size = -5 7 70000 1 9");
+    EXPECT_EQ(std::vector<int>({s.winX, s.winY, s.winWidth, s.winHeight, s.winMaximized}),
+              std::vector<int>({-5, 7, 4464, 1, 1}));
+
+    ApplySettingLine("viewer-font = Courier New,-13,0,0,0,700,1");
+    EXPECT_EQ(FormatViewerFont(GetViewerFontState().fontDescription),
+              "Courier New,-13,0,0,0,700,1,0,0,0,0,0,0,0");
+}
+
+TEST_F(SettingsTest, StarTakesTheNetWareNames) {
+    GetNetWareIdentity().loginName = "fred";
+    GetNetWareIdentity().loginFullName = "Fred Example";
+    ApplySettingLine("user = *");
+    ApplySettingLine("fullname = *");
+    EXPECT_EQ(GetSettings().user, "fred");
+    EXPECT_EQ(GetSettings().fullName, "Fred Example");
+
+    ResetNetWareIdentity();
+    ApplySettingLine("user = *");
+    EXPECT_EQ(GetSettings().user, "") << "without NetWare the star gives an empty user";
+}
+
+TEST_F(SettingsTest, ReadSettingsFileSurvivesBadInput) {
+    std::string junk = "site = one\r\n";
+    junk += std::string("organization = a\0b", 18) + "\n";  // NUL inside a value
+    junk += "\x01\xff\xfe garbage \x80\r\r\n";
+    junk += "signame " + std::string(300, 's') + "\n";  // arrives as 255 + 45 + ... pieces
+    junk += std::string(255 - 6, 'x') + "user=z" + "user = second\n";
+    junk += "\n\r\n";
+    junk += "nntp-host = last";  // no final line end
+    std::string path = Path("NEWS.PRM");
+    WriteBytes(path, junk);
+
+    EXPECT_TRUE(ReadSettingsFile(path, true));
+    const Settings& s = GetSettings();
+    EXPECT_EQ(s.site, "one");
+    EXPECT_EQ(s.organization, std::string("a\0b", 3));
+    EXPECT_EQ(s.sigName, std::string(80, 's'));
+    EXPECT_EQ(s.user, "second") << "the second piece of a long line is a line of its own";
+    EXPECT_EQ(s.nntpHost, "last");
+    EXPECT_TRUE(s.lockedKeys.count("site"));
+    EXPECT_TRUE(s.lockedKeys.count("nntp-host"));
+    EXPECT_TRUE(s.lockedKeys.count("signame"));
+}
+
+TEST_F(SettingsTest, ReadSettingsFileReportsWhatCannotBeRead) {
+    EXPECT_FALSE(ReadSettingsFile(Path("missing"), false));
+    EXPECT_FALSE(ReadSettingsFile(dir, false)) << "a directory opens but cannot be read";
+    WriteBytes(Path("empty"), "");
+    EXPECT_TRUE(ReadSettingsFile(Path("empty"), false));
+    WriteBytes(Path("lf"), "site = a\nuser = b\n");
+    EXPECT_TRUE(ReadSettingsFile(Path("lf"), false));
+    EXPECT_EQ(GetSettings().site, "a");
+    EXPECT_EQ(GetSettings().user, "b");
+    EXPECT_TRUE(GetSettings().lockedKeys.empty()) << "no lock, no locked keys";
+}
+
+TEST_F(SettingsTest, IsKeyFixedFollowsLocksOrTheSaveFilter) {
+    Settings& s = GetSettings();
+    s.lockedKeys = {"user"};
+    EXPECT_TRUE(IsKeyFixed("user"));
+    EXPECT_FALSE(IsKeyFixed("site"));
+    s.saveFilter = {"options", "user"};
+    EXPECT_FALSE(IsKeyFixed("user")) << "the filter decides, locks or not";
+    EXPECT_TRUE(IsKeyFixed("site"));
+}
+
+TEST_F(SettingsTest, WriteKeepsOtherLinesAndReplacesTheFirstOfAKey) {
+    std::string path = Path("NEWS.PRM");
+    WriteBytes(path,
+               "# my settings\r\n"
+               "user = a\r\n"
+               "unknown-key = 1\n"
+               "user = b\r\n"
+               "   \r\n"
+               "NNTP-HOST=old\r\n"
+               "long " + std::string(400, 'L') + "\r\n"
+               "Site not the site key");
+    Settings& s = GetSettings();
+    s.user = "fred";
+    s.nntpHost = "news.example.org";
+    s.site = "example.org";
+    s.winX = 10;
+    s.winY = 20;
+    s.winWidth = 600;
+    s.winHeight = 400;
+    s.options = 2;
+    s.wordWrap = true;
+    s.popPassword = ScramblePassword("secret");
+
+    ASSERT_TRUE(WriteSettingsFile(path));
+    std::string expected =
+        "# my settings\r\n"
+        "user                = fred\r\n"
+        "unknown-key = 1\r\n"
+        "user = b\r\n"
+        "   \r\n"
+        "nntp-host           = news.example.org\r\n"
+        "long " + std::string(400, 'L') + "\r\n"
+        "Site not the site key\r\n"
+        "site                = example.org\r\n"
+        "fullname            = \r\n"
+        "smtp-host           = \r\n"
+        "organization        = \r\n"
+        "signame             = \r\n"
+        "options             = 6\r\n"
+        "title-format        = 4\r\n"
+        "viewer-font         = System,-12,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
+        "viewer-colour       = 0\r\n"
+        "win-size            = 10 20 600 400 0\r\n"
+        "pop-host            = \r\n"
+        "pop-username        = \r\n"
+        "pop-password        = " + ScramblePassword("secret") + "\r\n";
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"NEWS.PRM"}) << "no temporary file left";
+
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the file holds the POP password";
+
+    ResetSettings();
+    ASSERT_TRUE(ReadSettingsFile(path, false));
+    EXPECT_EQ(GetSettings().user, "b") << "the later duplicate wins on reading";
+    EXPECT_EQ(GetSettings().nntpHost, "news.example.org");
+}
+
+TEST_F(SettingsTest, WriteWithSaveFilterChangesOnlyItsKeys) {
+    std::string path = Path("NEWS.PRM");
+    std::string original = "user = jim\r\noptions = 0\r\nsite = old.example\r\n";
+    WriteBytes(path, original);
+    Settings& s = GetSettings();
+    s.user = "someone else";
+    s.site = "new.example";
+    s.fullHeaders = true;
+    s.titleFormat = 2;
+    s.lockedKeys = {"options", "user"};
+    s.saveFilter = {"options", "title-format", "viewer-font", "viewer-colour", "win-size", "pop-password"};
+
+    ASSERT_TRUE(WriteSettingsFile(path));
+    EXPECT_EQ(ReadBytes(path),
+              "user = jim\r\n"
+              "options             = 1\r\n"
+              "site = old.example\r\n"
+              "title-format        = 2\r\n"
+              "viewer-font         = System,-12,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
+              "viewer-colour       = 0\r\n"
+              "win-size            = 0 0 0 0 0\r\n"
+              "pop-password        = \r\n")
+        << "options is locked but one of the six keys, so Save settings writes it";
+}
+
+TEST_F(SettingsTest, SetupSaveLeavesLockedKeysAlone) {
+    std::string path = Path("NEWS.PRM");
+    WriteBytes(path, "user = jim\r\n");
+    GetSettings().user = "admin-set";
+    GetSettings().nntpHost = "admin.news";
+    GetSettings().lockedKeys = {"user", "nntp-host"};
+    ASSERT_TRUE(WriteSettingsFile(path));
+    std::string written = ReadBytes(path);
+    EXPECT_EQ(written.rfind("user = jim\r\n", 0), 0u);
+    EXPECT_EQ(written.find("admin"), std::string::npos);
+    EXPECT_NE(written.find("site                = \r\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ValuesThatWouldNotReadBackAreQuoted) {
+    std::string path = Path("NEWS.PRM");
+    Settings& s = GetSettings();
+    s.fullName = "  Fred";
+    s.organization = "\"Quoted\"";
+    s.site = "\"";
+    // Scrambled passwords may begin with a blank; find one that does.
+    std::string password;
+    for (char c = 33; c < 127 && password.empty(); ++c) {
+        if (ScramblePassword(std::string(1, c))[0] == ' ') password = std::string(1, c) + "pw";
+    }
+    ASSERT_FALSE(password.empty());
+    s.popPassword = ScramblePassword(password);
+    ASSERT_TRUE(WriteSettingsFile(path));
+
+    ResetSettings();
+    ASSERT_TRUE(ReadSettingsFile(path, false));
+    EXPECT_EQ(GetSettings().fullName, "  Fred");
+    EXPECT_EQ(GetSettings().organization, "\"Quoted\"");
+    EXPECT_EQ(GetSettings().site, "\"");
+    EXPECT_EQ(UnscramblePassword(GetSettings().popPassword), password);
+}
+
+TEST_F(SettingsTest, FailedRewriteLeavesTheOldFileAndNoTemporary) {
+    std::string path = Path("NEWS.PRM");
+    const std::string original = "user = jim\r\n# comment\n";
+    for (SettingsWriteFault fault : {SettingsWriteFault::kCreate, SettingsWriteFault::kWrite,
+                                     SettingsWriteFault::kSync, SettingsWriteFault::kRename}) {
+        WriteBytes(path, original);
+        GetSettings().user = "fred";
+        GetSettingsHooks().writeFault = fault;
+        EXPECT_FALSE(WriteSettingsFile(path)) << static_cast<int>(fault);
+        EXPECT_EQ(ReadBytes(path), original) << static_cast<int>(fault);
+        EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"NEWS.PRM"}) << static_cast<int>(fault);
+    }
+    GetSettingsHooks().writeFault = SettingsWriteFault::kNone;
+
+    // A stale temporary file from an interrupted run is replaced, not appended to.
+    WriteBytes(Path("NEWS.$$$"), "stale\r\n");
+    ::chmod(Path("NEWS.$$$").c_str(), 0644);
+    EXPECT_TRUE(WriteSettingsFile(path));
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"NEWS.PRM"});
+    EXPECT_EQ(ReadBytes(path).find("stale"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ReadOnlyDirectoryLeavesTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories; the injected failure covers it";
+    std::string path = Path("NEWS.PRM");
+    const std::string original = "user = jim\r\n";
+    WriteBytes(path, original);
+    ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
+    GetSettings().user = "fred";
+    EXPECT_FALSE(WriteSettingsFile(path));
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"NEWS.PRM"});
+}
+
+TEST_F(SettingsTest, UnreadableOldFileIsNotReplacedByAnEmptyOne) {
+    std::string path = Path("NEWS.PRM");
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);  // exists, opens, but cannot be read as lines
+    EXPECT_FALSE(WriteSettingsFile(path));
+    EXPECT_TRUE(fs::is_directory(path));
+
+    std::string missing = Path("fresh/NEWS.PRM");
+    EXPECT_FALSE(WriteSettingsFile(missing)) << "no directory to write into";
+    std::string absent = Path("NEW.PRM");
+    EXPECT_TRUE(WriteSettingsFile(absent)) << "a missing file is simply created";
+    EXPECT_EQ(ReadBytes(absent).rfind("user                = \r\n", 0), 0u);
+}
+
+TEST(PasswordTest, ScrambleIsReversibleAndPrintable) {
+    EXPECT_EQ(ScramblePassword(""), "");
+    EXPECT_EQ(UnscramblePassword(""), "");
+    std::string printable;
+    for (int c = 32; c < 128; ++c) printable += static_cast<char>(c);
+    for (const std::string& text : {printable, std::string("secret"), std::string(80, 'a'), std::string(1, ' ')}) {
+        std::string scrambled = ScramblePassword(text);
+        EXPECT_EQ(scrambled.size(), text.size());
+        EXPECT_EQ(UnscramblePassword(scrambled), text);
+        EXPECT_EQ(ScramblePassword(text), scrambled) << "re-seeded on every call";
+        for (char c : scrambled) {
+            EXPECT_GE(static_cast<unsigned char>(c), 32);
+            EXPECT_LE(static_cast<unsigned char>(c), 127);
+        }
+    }
+    EXPECT_NE(ScramblePassword("secret"), "secret");
+    EXPECT_NE(ScramblePassword("aaaa").substr(0, 1), ScramblePassword("aaaa").substr(1, 1))
+        << "each position draws its own number";
+    for (int c = 0; c < 256; ++c) {
+        std::string scrambled = ScramblePassword(std::string(1, static_cast<char>(c)));
+        EXPECT_GE(static_cast<unsigned char>(scrambled[0]), 32) << c;
+        EXPECT_LE(static_cast<unsigned char>(scrambled[0]), 127) << c;
+    }
+}
+
+}  // namespace
+}  // namespace norvane
