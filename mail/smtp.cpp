@@ -1,0 +1,160 @@
+// SMTP sending: HELO, MAIL FROM, one RCPT TO per recipient, DATA with the header block,
+// the composed text and the signature, dot-stuffed, copied to POST.LOG when it exists.
+#include "mail/smtp.h"
+
+#include <algorithm>
+
+#include "core/settings.h"
+#include "core/text.h"
+#include "net/date_stamp.h"
+#include "net/driver.h"
+#include "net/line_connection.h"
+#include "net/net_params.h"
+#include "net/resolver.h"
+#include "news/address.h"
+#include "news/message_id.h"
+#include "news/text_file.h"
+
+namespace norvane {
+
+namespace {
+
+int32_t ReplyCode(const std::string& reply) {
+    std::string rest = reply;
+    return TakeNumber(rest);
+}
+
+// Texts that reach commands and header lines come partly from articles and mail of
+// others; a line end inside one would start a command or header of its own.
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+bool SendCommandExpect(LineConnection& connection, const std::string& command, int32_t code) {
+    std::string reply;
+    SendCommandShown(connection, command, reply);
+    return ReplyCode(reply) == code;
+}
+
+// One RCPT TO per address of the comma-separated list; false at the first refusal.
+bool SendRecipients(LineConnection& connection, std::string list) {
+    while (!list.empty()) {
+        const std::string address = AddressPart(CutAt(list, ','));
+        if (address.empty()) continue;
+        if (!SendCommandExpect(connection, "RCPT TO:<" + address + ">", 250)) return false;
+    }
+    return true;
+}
+
+class DataSender {
+public:
+    DataSender(LineConnection& connection, const std::string& logPath) : connection_(connection) {
+        if (FileExists(logPath)) log_.Open(logPath, TextFileWriter::Mode::AppendExisting);
+    }
+    ~DataSender() { log_.Close(); }
+
+    void Line(const std::string& line, bool push = false) {
+        connection_.WriteLine(line, push);
+        if (log_.IsOpen()) log_.WriteLine(line);
+        ProgressTick();
+    }
+
+    // A line of a text file; a leading dot is doubled, and the line keeps every character,
+    // as the receiver takes the dot off again.
+    void StuffedLine(const std::string& line) { Line(!line.empty() && line[0] == '.' ? "." + line : line); }
+
+    void File(const std::string& path) {
+        TextFileReader reader;
+        if (!reader.Open(path)) return;
+        std::string line;
+        while (reader.ReadLine(line)) StuffedLine(line);
+    }
+
+private:
+    LineConnection& connection_;
+    TextFileWriter log_;
+};
+
+}  // namespace
+
+SmtpServer& GetSmtpServer() {
+    static SmtpServer server;
+    return server;
+}
+
+void ResetSmtpServer() { GetSmtpServer() = SmtpServer{}; }
+
+SendFields& GetSendFields() {
+    static SendFields fields;
+    return fields;
+}
+
+void ResetSendFields() { GetSendFields() = SendFields{}; }
+
+bool SendMail(const std::string& toText, const std::string& subjectText,
+              const std::string& ccText, const std::string& bodyFile, bool withSignature) {
+    const Settings& settings = GetSettings();
+    const std::string to = OneLine(toText);
+    const std::string subject = OneLine(subjectText);
+    const std::string cc = RemoveBlanks(OneLine(ccText));
+    std::string sender = settings.user + "@" + settings.site;
+    if (!settings.fullName.empty()) sender += " (" + settings.fullName + ")";
+
+    StatusHook("Connecting to SMTP host");
+    LineConnection connection;
+    SmtpServer& server = GetSmtpServer();
+    ResolveHostPort(settings.smtpHost, server.address, server.port);
+    StatusHook("SMTP Host is " + settings.smtpHost + " (" + FormatDottedAddress(server.address) + ")");
+    if (server.address == 0 || !connection.Open(server.address, server.port)) return false;
+
+    // The local address is the one this connection goes out from.
+    const uint32_t local = GetNetInfo().localAddress;
+    std::string localName;
+    if (!AddressToName(local, localName)) localName = FormatDottedAddress(local);
+
+    std::string reply;
+    bool ok = connection.Connected();
+    if (ok) {
+        ReadReply(connection, reply);
+        StatusHook(reply);
+        ok = ReplyCode(reply) == 220;
+    }
+    ok = ok && SendCommandExpect(connection, "HELO " + localName, 250);
+    ok = ok && SendCommandExpect(connection, "MAIL FROM: <" + AddressPart(sender) + ">", 250);
+    ok = ok && SendRecipients(connection, to) && SendRecipients(connection, cc);
+    ok = ok && SendCommandExpect(connection, "DATA", 354);
+    if (!ok) {
+        connection.Close();
+        return false;
+    }
+
+    ProgressStart("Mailing");
+    bool sent = false;
+    {
+        DataSender data(connection, settings.mailDir + "POST.LOG");
+        const std::string messageId = NewMessageId(NetworkTime());
+        data.Line("To: " + to);
+        data.Line("From: " + sender);
+        data.Line("Subject: " + subject);
+        data.Line("Date: " + DateText());
+        if (!cc.empty()) data.Line("cc: " + cc);
+        data.Line("Message-ID: " + messageId);
+        data.Line("");
+        data.File(bodyFile);
+        if (withSignature && !settings.sigName.empty() && FileExists(settings.sigName)) {
+            data.File(settings.sigName);
+        }
+        data.Line(".", true);
+        ReadReply(connection, reply);
+        StatusHook(reply);
+        sent = ReplyCode(reply) == 250;
+        ProgressClear();
+        SendCommandShown(connection, "QUIT", reply);
+    }
+    connection.Close();
+    return sent;
+}
+
+}  // namespace norvane

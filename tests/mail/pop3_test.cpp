@@ -1,0 +1,267 @@
+// POP3 retrieval against the scripted line server: the exact commands, what lands in
+// "Incoming Mail", and that no message is deleted on the server before it is on disk.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "core/text.h"
+#include "fakes/line_server.h"
+#include "mail/pop3.h"
+#include "protocol_test_support.h"
+
+namespace norvane {
+namespace {
+
+using fakes::Close;
+using fakes::Expect;
+using fakes::ScriptedLineServer;
+using fakes::Send;
+using fakes::SendRaw;
+using fakes::Step;
+using fakes::Wait;
+using testing::CrLf;
+using testing::ReadFile;
+
+class Pop3Test : public testing::MailProtocolTest {
+protected:
+    void SetUp() override {
+        MailProtocolTest::SetUp();
+        Settings& settings = GetSettings();
+        settings.popUser = "fred";
+        settings.popPassword = ScramblePassword("s3cret");
+        folders.ScanFolders();
+        ASSERT_TRUE(folders.CreateFolder(kIncomingMail));
+        ASSERT_TRUE(folders.CreateFolder("Other"));
+        inboxPath = folders.FolderPath(folders.folders[folders.FolderIndex(kIncomingMail)]);
+    }
+
+    int Fetch(ScriptedLineServer& server) {
+        GetSettings().popHost = "127.0.0.1:" + std::to_string(server.Port());
+        int result = FetchMail(folders);
+        server.Finished(2000);
+        return result;
+    }
+
+    // The greeting and a good login, up to the STAT reply.
+    static std::vector<Step> Login(const std::string& statReply) {
+        return {Send("+OK POP3 ready"), Expect("USER fred"), Send("+OK"),
+                Expect("PASS s3cret"),  Send("+OK logged in"), Expect("STAT"),
+                Send(statReply)};
+    }
+    static std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    }
+    // A message as RETR sends it, ended by the "." line.
+    static std::vector<Step> Message(int n, const std::vector<std::string>& lines) {
+        std::vector<Step> steps = {Expect("RETR " + std::to_string(n)), Send("+OK message follows")};
+        for (const std::string& line : lines) steps.push_back(Send(line));
+        steps.push_back(Send("."));
+        return steps;
+    }
+
+    std::string Inbox() const { return ReadFile(inboxPath); }
+    std::vector<std::string> InboxSubjects() {
+        MailFolders again(dir.Path());
+        again.ScanFolders();
+        again.SelectFolder(again.FolderIndex(kIncomingMail));
+        EXPECT_TRUE(again.ScanFolder());
+        return testing::Subjects(again);
+    }
+
+    MailFolders folders{dir.Path()};
+    std::string inboxPath;
+};
+
+TEST_F(Pop3Test, FetchesEveryMessageIntoIncomingMailAndDeletesIt) {
+    std::vector<Step> script = Login("+OK 2 320");
+    script = Then(script, Message(1, {"Return-Path: <js@x>", "From: John Smith <js@x>",
+                                      "Date: Mon, 1 Jan 1996 10:00:00 +0000", "Subject: one", "",
+                                      "From me to you", "....", "..", "..leading dot", ">From old"}));
+    script = Then(script, {Expect("DELE 1"), Send("+OK deleted")});
+    script = Then(script, Message(2, {"Subject: no sender", "", "body"}));
+    script = Then(script, {Expect("DELE 2"), Send("+OK deleted"), Expect("QUIT"), Send("+OK bye")});
+    ScriptedLineServer server(script);
+
+    EXPECT_EQ(Fetch(server), 2);
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "RETR 1", "DELE 1",
+                                       "RETR 2", "DELE 2", "QUIT"}));
+    EXPECT_EQ(Inbox(),
+              CrLf({"/title Incoming Mail", "From John Mon, 1 Jan 1996 10:00:00 +0000",
+                    "Return-Path: <js@x>", "From: John Smith <js@x>",
+                    "Date: Mon, 1 Jan 1996 10:00:00 +0000", "Subject: one", "", ">From me to you",
+                    "...", ".", ".leading dot", ">From old", "From  ", "Subject: no sender", "",
+                    "body"}));
+    EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"no sender", "one"}));
+    // The other folders are untouched, and the work file holds the last message.
+    EXPECT_EQ(ReadFile(folders.FolderPath(folders.folders[folders.FolderIndex("Other")])),
+              CrLf({"/title Other"}));
+    EXPECT_EQ(ReadFile(dir.File("pop.tmp")), CrLf({"Subject: no sender", "", "body"}));
+}
+
+TEST_F(Pop3Test, TellsWhereItConnectsAndNeverShowsThePassword) {
+    ScriptedLineServer server(Then(Login("+OK 0 0"), {Expect("QUIT"), Send("+OK")}));
+    ASSERT_EQ(Fetch(server), 0);
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_TRUE(StatusShown("POP Host is " + host + " (127.0.0.1)"));
+    EXPECT_TRUE(StatusShown("Connected to POP host"));
+    EXPECT_TRUE(StatusShown("+OK POP3 ready"));
+    EXPECT_TRUE(StatusShown("USER fred"));
+    EXPECT_TRUE(StatusShown("+OK logged in"));
+    EXPECT_FALSE(StatusContains("s3cret"));
+    EXPECT_FALSE(StatusContains("PASS"));
+}
+
+TEST_F(Pop3Test, NothingWaitingSendsNoRetrieveAndStillQuits) {
+    ScriptedLineServer server(Then(Login("+OK 0 0"), {Expect("QUIT"), Send("+OK bye")}));
+    EXPECT_EQ(Fetch(server), 0);
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "QUIT"}));
+    EXPECT_EQ(Inbox(), CrLf({"/title Incoming Mail"}));
+}
+
+TEST_F(Pop3Test, RefusalsEndTheDialogueWithQuit) {
+    struct Case {
+        const char* what;
+        std::vector<Step> script;
+        std::string sent;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"greeting refused", {Send("-ERR busy"), Expect("QUIT"), Send("+OK")}, "QUIT\r\n",
+         "-ERR busy"},
+        {"user refused",
+         {Send("+OK"), Expect("USER fred"), Send("-ERR who"), Expect("QUIT"), Send("+OK")},
+         "USER fred\r\nQUIT\r\n", "-ERR who"},
+        {"wrong password",
+         {Send("+OK"), Expect("USER fred"), Send("+OK"), Expect("PASS s3cret"),
+          Send("-ERR [AUTH] Authentication failed."), Expect("QUIT"), Send("+OK")},
+         "USER fred\r\nPASS s3cret\r\nQUIT\r\n", "-ERR [AUTH] Authentication failed."},
+        {"stat refused", Then(Login("-ERR no stat"), {Expect("QUIT"), Send("+OK")}),
+         "USER fred\r\nPASS s3cret\r\nSTAT\r\nQUIT\r\n", "-ERR no stat"},
+        {"retrieve refused",
+         Then(Login("+OK 1 10"), {Expect("RETR 1"), Send("-ERR gone"), Expect("QUIT"), Send("+OK")}),
+         "USER fred\r\nPASS s3cret\r\nSTAT\r\nRETR 1\r\nQUIT\r\n", "-ERR gone"},
+        {"+OK must be the whole first word",
+         {Send("+OKAY"), Expect("QUIT"), Send("+OK")}, "QUIT\r\n", "+OKAY"},
+    };
+    for (const Case& c : cases) {
+        status.clear();
+        ResetPop3Server();
+        ScriptedLineServer server(c.script);
+        EXPECT_EQ(Fetch(server), -1) << c.what;
+        EXPECT_EQ(server.Failure(), "") << c.what;
+        EXPECT_EQ(server.Received(), c.sent) << c.what;
+        EXPECT_TRUE(StatusShown(c.shown)) << c.what;
+        EXPECT_EQ(Inbox(), CrLf({"/title Incoming Mail"})) << c.what;
+    }
+}
+
+TEST_F(Pop3Test, ACutDuringRetrieveKeepsEarlierMessagesAndLeavesTheRest) {
+    std::vector<Step> script = Login("+OK 3 300");
+    script = Then(script, Message(1, {"Subject: first", "", "one"}));
+    script = Then(script, {Expect("DELE 1"), Send("+OK")});
+    script = Then(script, {Expect("RETR 2"), Send("+OK"), Send("Subject: cut"), Send(""),
+                           SendRaw("half a li"), Close()});
+    ScriptedLineServer server(script);
+    EXPECT_EQ(Fetch(server), -1);
+    EXPECT_EQ(server.Failure(), "");
+    const std::string sent = server.Received();
+    EXPECT_EQ(sent.substr(0, sent.find("RETR 2\r\n") + 8),
+              CrLf({"USER fred", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2"}));
+    EXPECT_EQ(sent.find("DELE 2"), std::string::npos);
+    EXPECT_EQ(sent.find("RETR 3"), std::string::npos);
+    EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(Inbox(), CrLf({"/title Incoming Mail", "From  ", "Subject: first", "", "one"}));
+}
+
+TEST_F(Pop3Test, ASilentServerEndsTheRetrievalWithoutDeleting) {
+    std::vector<Step> script = Login("+OK 1 100");
+    script = Then(script, {Expect("RETR 1"), Send("+OK"), Send("Subject: slow"), Wait(3000)});
+    ScriptedLineServer server(script);
+    EXPECT_EQ(Fetch(server), -1);
+    EXPECT_EQ(server.Received().find("DELE"), std::string::npos);
+    EXPECT_EQ(Inbox(), CrLf({"/title Incoming Mail"}));
+}
+
+// When the message cannot be stored it must stay on the server: no DELE, the retrieval
+// ends there, QUIT goes out, and the status line names the message.
+TEST_F(Pop3Test, AMessageThatCannotBeStoredIsNotDeleted) {
+    struct Case {
+        const char* what;
+        std::function<void()> breakStore;
+    };
+    const std::vector<Case> cases = {
+        {"no Incoming Mail folder any more",
+         [this] { folders.DeleteFolder(folders.FolderIndex(kIncomingMail)); }},
+        {"the folder file is gone", [this] { std::remove(inboxPath.c_str()); }},
+        {"the disk is full",
+         [this] {
+             std::remove(inboxPath.c_str());
+             ASSERT_EQ(::symlink("/dev/full", inboxPath.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        status.clear();
+        ResetPop3Server();
+        folders.ScanFolders();
+        if (folders.FolderIndex(kIncomingMail) < 0) folders.CreateFolder(kIncomingMail);
+        inboxPath = folders.FolderPath(folders.folders[folders.FolderIndex(kIncomingMail)]);
+        c.breakStore();
+        std::vector<Step> script = Login("+OK 2 200");
+        script = Then(script, Message(1, {"Subject: keep me", "", "body"}));
+        script = Then(script, {Expect("QUIT"), Send("+OK")});
+        ScriptedLineServer server(script);
+        EXPECT_EQ(Fetch(server), -1) << c.what;
+        EXPECT_EQ(server.Failure(), "") << c.what;
+        EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "RETR 1", "QUIT"}))
+            << c.what;
+        ASSERT_FALSE(status.empty());
+        EXPECT_EQ(status.back(), "Unable to store message 1 in \"Incoming Mail\" - it stays on the server")
+            << c.what;
+        std::remove(inboxPath.c_str());
+    }
+}
+
+TEST_F(Pop3Test, LongLinesArriveInPiecesWithoutEndingTheMessage) {
+    const std::string a(255, 'a');
+    const std::string b(255, 'b');
+    std::vector<Step> script = Login("+OK 1 600");
+    script = Then(script, {Expect("RETR 1"), Send("+OK"), Send("Subject: long"), Send(""),
+                           SendRaw(a + ".\r\n"), SendRaw(b + "..x\r\n"),
+                           SendRaw(a + "From here\r\n"), Send("."), Expect("DELE 1"), Send("+OK"),
+                           Expect("QUIT"), Send("+OK")});
+    ScriptedLineServer server(script);
+    EXPECT_EQ(Fetch(server), 1);
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_EQ(Inbox(), CrLf({"/title Incoming Mail", "From  ", "Subject: long", "", a, ".", b,
+                             "..x", a, ">From here"}));
+}
+
+TEST_F(Pop3Test, SenderAndDateComeFromTheFirstHeadersOfTheirKind) {
+    std::vector<Step> script = Login("+OK 1 100");
+    script = Then(script, Message(1, {"Date: first date", "From: Ann Lee <ann@x>",
+                                      "From: Bob <bob@x>", "Date: second", "", "x"}));
+    script = Then(script, {Expect("DELE 1"), Send("+OK"), Expect("QUIT"), Send("+OK")});
+    ScriptedLineServer server(script);
+    ASSERT_EQ(Fetch(server), 1);
+    EXPECT_EQ(Inbox().substr(0, Inbox().find("Date: first")),
+              CrLf({"/title Incoming Mail", "From Ann first date"}));
+}
+
+TEST_F(Pop3Test, NoServerOrNoConnectionFailsAtOnce) {
+    GetSettings().popHost = "";
+    EXPECT_EQ(FetchMail(folders), -1);
+    uint16_t port = 0;
+    {
+        ScriptedLineServer gone({});
+        port = gone.Port();
+    }
+    GetSettings().popHost = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(FetchMail(folders), -1);
+    EXPECT_EQ(Inbox(), CrLf({"/title Incoming Mail"}));
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,322 @@
+// SMTP sending against the scripted line server: the exact dialogue and data lines,
+// dot-stuffing, the posting log, and where a refusal stops the sending.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "core/text.h"
+#include "fakes/line_server.h"
+#include "fakes/udp_responder.h"
+#include "mail/smtp.h"
+#include "news/address.h"
+#include "net/driver.h"
+#include "net/net_params.h"
+#include "net/resolver.h"
+#include "protocol_test_support.h"
+
+namespace norvane {
+namespace {
+
+using fakes::Expect;
+using fakes::ScriptedLineServer;
+using fakes::Send;
+using fakes::Step;
+using testing::CrLf;
+using testing::ReadFile;
+using testing::WriteFile;
+
+// 1 January 1996 00:00:00 UTC as a time server says it: seconds since 1900, big-endian.
+const std::string kTimeBytes("\xB4\x91\xA2\x80", 4);
+// A loopback address of its own, so the time port is not shared with other tests.
+constexpr uint32_t kTimeServer = 0x2C2C007Fu;  // 127.0.44.44
+
+class SmtpTest : public testing::MailProtocolTest {
+protected:
+    void SetUp() override {
+        MailProtocolTest::SetUp();
+        Settings& settings = GetSettings();
+        settings.user = "fred";
+        settings.site = "example.test";
+        settings.fullName = "Fred Bloggs";
+        settings.sigName = dir.File("SIG.TXT");
+        body = dir.File("post.msg");
+        WriteFile(body, CrLf({"Hello", ".", "..", " .", ".hidden", "From me"}));
+        WriteFile(settings.sigName, CrLf({"-- ", ".sig"}));
+    }
+
+    // Both the message ID and the Date line ask the time server.
+    bool StartTimeServer() {
+        if (::geteuid() != 0) return false;
+        timeServer = std::make_unique<fakes::ScriptedUdpResponder>(
+            std::vector<fakes::UdpTurn>{{fakes::Answer(kTimeBytes)}, {fakes::Answer(kTimeBytes)}},
+            kTimeServer, 37);
+        if (!timeServer->Failure().empty()) return false;
+        GetNetInfo().timeServers[0] = kTimeServer;
+        return true;
+    }
+
+    static std::string LocalName() {
+        std::string name;
+        if (!AddressToName(0x0100007Fu, name)) name = FormatDottedAddress(0x0100007Fu);
+        return name;
+    }
+
+    bool Mail(ScriptedLineServer& server, const std::string& to, const std::string& subject,
+              const std::string& cc, bool withSignature = true) {
+        GetSettings().smtpHost = "127.0.0.1:" + std::to_string(server.Port());
+        bool sent = SendMail(to, subject, cc, body, withSignature);
+        server.Finished(2000);
+        return sent;
+    }
+
+    // The dialogue up to the accepted DATA for one recipient.
+    static std::vector<Step> UpToData(const std::string& recipient) {
+        return {Send("220 mx.example.test ready"), Expect("HELO " + LocalName()),
+                Send("250 mx.example.test"), Expect("MAIL FROM: <fred@example.test>"),
+                Send("250 ok"), Expect("RCPT TO:<" + recipient + ">"), Send("250 ok"),
+                Expect("DATA"), Send("354 go ahead")};
+    }
+
+    std::string body;
+    std::unique_ptr<fakes::ScriptedUdpResponder> timeServer;
+};
+
+TEST_F(SmtpTest, SendsTheDialogueAndTheDataLinesInTheirOrder) {
+    if (!StartTimeServer()) GTEST_SKIP() << "needs root for a time server on port 37";
+    WriteFile(dir.File("POST.LOG"), "");
+    const std::vector<std::string> data = {
+        "To: Ann Example <ann@example.test>", "From: fred@example.test (Fred Bloggs)",
+        "Subject: Lunch", "Date: Mon, 1 Jan 1996 00:00:00 GMT",
+        "cc: bob@example.test,carl@example.test", "Message-ID: <fred.1.820454400@example.test>",
+        "", "Hello", "..", "...", " .", "..hidden", "From me", "-- ", "..sig", "."};
+    std::vector<Step> script = {
+        Send("220 mx.example.test ready"), Expect("HELO " + LocalName()), Send("250 hello"),
+        Expect("MAIL FROM: <fred@example.test>"), Send("250 ok"),
+        Expect("RCPT TO:<ann@example.test>"), Send("250 ok"),
+        Expect("RCPT TO:<bob@example.test>"), Send("250 ok"),
+        Expect("RCPT TO:<carl@example.test>"), Send("250 ok"), Expect("DATA"), Send("354 go")};
+    for (const std::string& line : data) script.push_back(Expect(line));
+    script.push_back(Send("250 queued"));
+    script.push_back(Expect("QUIT"));
+    script.push_back(Send("221 bye"));
+    ScriptedLineServer server(script);
+
+    EXPECT_TRUE(Mail(server, "Ann Example <ann@example.test>", "Lunch",
+                     " bob@example.test ,  carl@example.test"));
+    EXPECT_EQ(server.Failure(), "");
+    EXPECT_TRUE(server.Finished());
+    EXPECT_EQ(ReadFile(dir.File("POST.LOG")), CrLf(data));
+    EXPECT_EQ(ReadFile(dir.File("NEWS.ID")), "1\r\n");
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_TRUE(StatusShown("Connecting to SMTP host"));
+    EXPECT_TRUE(StatusShown("SMTP Host is " + host + " (127.0.0.1)"));
+    EXPECT_TRUE(StatusShown("220 mx.example.test ready"));
+    EXPECT_TRUE(StatusShown("MAIL FROM: <fred@example.test>"));
+}
+
+TEST_F(SmtpTest, WithoutPostLogNothingIsLogged) {
+    std::vector<Step> script = UpToData("ann@example.test");
+    script.push_back(Expect("To: ann@example.test"));
+    ScriptedLineServer server(script);
+    Mail(server, "ann@example.test", "s", "");
+    EXPECT_FALSE(FileExists(dir.File("POST.LOG")));
+}
+
+// The lines after the DATA reply, up to the end of the data, as the server got them.
+std::vector<std::string> DataLines(const std::string& received) {
+    std::vector<std::string> lines;
+    std::size_t at = received.find("DATA\r\n");
+    if (at == std::string::npos) return lines;
+    std::string rest = received.substr(at + 6);
+    while (!rest.empty()) {
+        std::size_t end = rest.find("\r\n");
+        if (end == std::string::npos) break;
+        lines.push_back(rest.substr(0, end));
+        rest.erase(0, end + 2);
+        if (lines.back() == ".") break;
+    }
+    return lines;
+}
+
+// Sends to a server that takes everything and returns the data lines it got.
+class SmtpDataTest : public SmtpTest {
+protected:
+    std::vector<std::string> SendAndRead(const std::string& to, const std::string& subject,
+                                         const std::string& cc, bool withSignature = true,
+                                         bool* sent = nullptr) {
+        std::vector<Step> script = {Send("220 ready"), Expect("HELO " + LocalName()), Send("250 hi"),
+                                    Expect("MAIL FROM: <fred@example.test>"), Send("250 ok")};
+        std::string rest = to + "," + cc;
+        while (!rest.empty()) {
+            std::string address = AddressPart(CutAt(rest, ','));
+            if (address.empty()) continue;
+            script.push_back(Expect("RCPT TO:<" + address + ">"));
+            script.push_back(Send("250 ok"));
+        }
+        script.push_back(Expect("DATA"));
+        script.push_back(Send("354 go"));
+        script.push_back(fakes::Wait(300));
+        script.push_back(Send("250 queued"));
+        script.push_back(Send("221 bye"));
+        ScriptedLineServer server(script);
+        bool ok = Mail(server, to, subject, cc, withSignature);
+        if (sent != nullptr) *sent = ok;
+        EXPECT_EQ(server.Failure(), "");
+        std::vector<std::string> lines = DataLines(server.Received());
+        // Date and Message-ID depend on the clock; their places are checked, not their text.
+        for (std::string& line : lines) {
+            if (line.rfind("Date: ", 0) == 0) line = "Date: *";
+            if (line.rfind("Message-ID: <fred.", 0) == 0) line = "Message-ID: *";
+        }
+        return lines;
+    }
+};
+
+TEST_F(SmtpDataTest, HeaderLinesFollowTheFields) {
+    struct Case {
+        const char* what;
+        std::string fullName;
+        std::string to, subject, cc;
+        std::vector<std::string> head;
+    };
+    const std::vector<Case> cases = {
+        {"no full name gives the bare address", "", "a@x.test", "s", "",
+         {"To: a@x.test", "From: fred@example.test", "Subject: s"}},
+        {"no cc line without cc", "Fred", "Ann <a@x.test>", "", "",
+         {"To: Ann <a@x.test>", "From: fred@example.test (Fred)", "Subject: "}},
+        {"empty pieces of the lists are skipped", "", "a@x.test,,b@x.test", "s", ",c@x.test,",
+         {"To: a@x.test,,b@x.test", "From: fred@example.test", "Subject: s"}},
+        {"line ends inside a field stay inside its header", "", "a@x.test",
+         "Hi\r\nBcc: evil@x.test", "",
+         {"To: a@x.test", "From: fred@example.test", "Subject: Hi  Bcc: evil@x.test"}},
+    };
+    for (const Case& c : cases) {
+        GetSettings().fullName = c.fullName;
+        std::vector<std::string> lines = SendAndRead(c.to, c.subject, c.cc);
+        std::vector<std::string> expected = c.head;
+        expected.push_back("Date: *");
+        if (!c.cc.empty()) expected.push_back("cc: " + RemoveBlanks(c.cc));
+        expected.push_back("Message-ID: *");
+        expected.push_back("");
+        ASSERT_GE(lines.size(), expected.size()) << c.what;
+        lines.resize(expected.size());
+        EXPECT_EQ(lines, expected) << c.what;
+    }
+}
+
+TEST_F(SmtpDataTest, BodyAndSignatureAreDotStuffed) {
+    bool sent = false;
+    std::vector<std::string> lines = SendAndRead("a@x.test", "s", "", true, &sent);
+    EXPECT_TRUE(sent);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()),
+              (std::vector<std::string>{"", "Hello", "..", "...", " .", "..hidden", "From me",
+                                        "-- ", "..sig", "."}));
+}
+
+TEST_F(SmtpDataTest, SignatureOnlyWhenAskedAndPresent) {
+    std::vector<std::string> lines = SendAndRead("a@x.test", "s", "", false);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "From me");
+    std::remove(GetSettings().sigName.c_str());
+    lines = SendAndRead("a@x.test", "s", "", true);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "From me");
+}
+
+TEST_F(SmtpDataTest, LongLinesGoInPiecesAndAStuffedLineKeepsItsLastCharacter) {
+    const std::string dotted = "." + std::string(254, 'd');
+    WriteFile(body, CrLf({std::string(300, 'x'), dotted}));
+    std::vector<std::string> lines = SendAndRead("a@x.test", "s", "", false);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{std::string(255, 'x'), std::string(45, 'x'), "." + dotted,
+                                        "."}));
+}
+
+TEST_F(SmtpDataTest, AMissingBodyFileSendsTheHeadersAlone) {
+    std::remove(body.c_str());
+    std::vector<std::string> lines = SendAndRead("a@x.test", "s", "", false);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_EQ(lines.back(), ".");
+}
+
+TEST_F(SmtpTest, RefusalsStopTheDialogue) {
+    struct Case {
+        const char* what;
+        std::vector<Step> script;
+        std::vector<std::string> sent;
+        bool quit;
+    };
+    const std::string helo = "HELO " + LocalName();
+    const std::string from = "MAIL FROM: <fred@example.test>";
+    const std::vector<Case> cases = {
+        {"greeting refused", {Send("554 go away")}, {}, false},
+        {"greeting over several lines fails HELO",
+         {Send("220-mx first line"), Send("220 mx second line"), Expect(helo), Send("250 hi")},
+         {helo}, false},
+        {"HELO refused", {Send("220 hi"), Expect(helo), Send("501 bad")}, {helo}, false},
+        {"sender refused",
+         {Send("220 hi"), Expect(helo), Send("250 hi"), Expect(from), Send("550 no")},
+         {helo, from}, false},
+        {"a refused recipient stops the recipients",
+         {Send("220 hi"), Expect(helo), Send("250 hi"), Expect(from), Send("250 ok"),
+          Expect("RCPT TO:<a@x.test>"), Send("250 ok"), Expect("RCPT TO:<b@y.test>"),
+          Send("550 Invalid recipient: <b@y.test>")},
+         {helo, from, "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>"}, false},
+        {"DATA refused",
+         {Send("220 hi"), Expect(helo), Send("250 hi"), Expect(from), Send("250 ok"),
+          Expect("RCPT TO:<a@x.test>"), Send("250 ok"), Expect("RCPT TO:<b@y.test>"),
+          Send("250 ok"), Expect("RCPT TO:<c@z.test>"), Send("250 ok"), Expect("DATA"),
+          Send("503 no")},
+         {helo, from, "RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>", "RCPT TO:<c@z.test>", "DATA"},
+         false},
+    };
+    for (const Case& c : cases) {
+        ScriptedLineServer server(c.script);
+        EXPECT_FALSE(Mail(server, "A <a@x.test>, b@y.test", "s", "c@z.test")) << c.what;
+        EXPECT_EQ(server.Failure(), "") << c.what;
+        EXPECT_EQ(server.Received(), CrLf(c.sent)) << c.what;
+    }
+}
+
+TEST_F(SmtpTest, ARefusedMessageStillQuits) {
+    std::vector<Step> script = UpToData("a@x.test");
+    script.push_back(fakes::Wait(300));
+    script.push_back(Send("554 rejected"));
+    script.push_back(Send("221 bye"));
+    ScriptedLineServer server(script);
+    EXPECT_FALSE(Mail(server, "a@x.test", "s", ""));
+    EXPECT_EQ(server.Failure(), "");
+    const std::string sent = server.Received();
+    const std::string end = "\r\n.\r\nQUIT\r\n";
+    ASSERT_GE(sent.size(), end.size());
+    EXPECT_EQ(sent.substr(sent.size() - end.size()), end);
+}
+
+TEST_F(SmtpTest, NoServerMakesNoConnection) {
+    GetSettings().smtpHost = "";
+    EXPECT_FALSE(SendMail("a@x.test", "s", "", body, true));
+    uint16_t port = 0;
+    {
+        ScriptedLineServer gone({});
+        port = gone.Port();
+    }
+    GetSettings().smtpHost = "127.0.0.1:" + std::to_string(port);
+    EXPECT_FALSE(SendMail("a@x.test", "s", "", body, true));
+}
+
+TEST_F(SmtpTest, TheServerAndPortAreKeptBetweenSendings) {
+    ScriptedLineServer first({Send("554 no")});
+    Mail(first, "a@x.test", "s", "");
+    EXPECT_EQ(GetSmtpServer().address, 0x0100007Fu);
+    EXPECT_EQ(GetSmtpServer().port, first.Port());
+    // Without a port of its own the host keeps the one given before.
+    GetSettings().smtpHost = "127.0.0.1";
+    SendMail("a@x.test", "s", "", body, true);
+    EXPECT_EQ(GetSmtpServer().port, first.Port());
+}
+
+}  // namespace
+}  // namespace norvane
