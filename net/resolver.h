@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace norvane {
 
@@ -12,12 +14,31 @@ void ResolveHostPort(const std::string& text, uint32_t& address, uint16_t& port)
 void ResolveName(const std::string& text, uint32_t& address, std::size_t& position);
 bool QueryAddress(const std::string& name, uint32_t& address);
 bool AddressToName(uint32_t address, std::string& name);
+// buffer holds kDnsMessageSize bytes: the query of length bytes, and then the answer.
 bool ExchangeQuery(uint8_t* buffer, uint16_t& length);
 
-// Answer evaluation, apart from I/O. Never reads outside the answer.
+inline constexpr std::size_t kDnsMessageSize = 512;
+inline constexpr uint16_t kTypeA = 1;
+inline constexpr uint16_t kTypePtr = 12;
+
+// Message building and answer evaluation, apart from I/O. Never reads outside the answer:
+// a name, record or compression offset that runs past it, or a compression loop, makes
+// the answer count as not found.
+std::vector<uint8_t> BuildQuery(uint16_t id, std::string_view name, uint16_t type);
 bool EvaluateAddressAnswer(std::span<const uint8_t> answer, uint32_t& address);
 bool EvaluateNameAnswer(std::span<const uint8_t> answer, std::string& name);
+// Decodes the name at place and leaves place just past it (past the first pointer when the
+// name is compressed).
+bool DecodeName(std::span<const uint8_t> message, std::size_t& place, std::string& name);
+// 10.1.2.3 gives 3.2.1.10.IN-ADDR.ARPA.
+std::string ReverseName(uint32_t address);
+// The address of a name in a hosts file's text, first line first.
+bool FindInHosts(std::string_view hostsText, std::string_view name, uint32_t& address);
 
+// Resets the query id, the name-server index and the test settings below.
 void ResetResolverState();
+// Tests ask fake name servers on a port of their own and read a hosts file of their own.
+void SetDnsPortForTest(uint16_t port);
+void SetHostsPathForTest(std::string path);
 
 }  // namespace norvane

@@ -183,15 +183,17 @@ void ScriptedUdpResponder::State::Run() {
                                &len);
         if (got < 0) continue;
         std::string request(buffer, static_cast<std::size_t>(got));
+        // Recorded before the answers go out: a client holding its answer finds its request
+        // in Requests().
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(request);
+            changed.notify_all();
+        }
         if (turn < turns.size()) {
             for (const UdpReply& reply : turns[turn]) Reply(reply, request, from);
         }
         ++turn;
-        // Recorded after the answers went out, so a test that waits for the request also
-        // finds the answer on its way.
-        std::lock_guard lock(mutex);
-        requests.push_back(std::move(request));
-        changed.notify_all();
     }
 }
 
