@@ -205,6 +205,19 @@ void ArticleViewer::UpdateScrollRanges(bool measure) {
     verticalScrollBar()->setSingleStep(1);
 }
 
+void ArticleViewer::ChooseViewerFont() {
+    FontRequest request;
+    request.owner = this;
+    request.font = GetViewerFontState().fontDescription;
+    request.colour = GetSettings().viewerColour;
+    if (!GetUserDialogs().ChooseFont(request)) return;
+    GetViewerFontState().fontDescription = request.font;
+    CreateViewerFont();
+    GetSettings().viewerColour = request.colour;
+    UpdateScrollRanges(true);
+    viewport()->update();
+}
+
 void ArticleViewer::paintEvent(QPaintEvent* event) {
     if (!shownLines_) return;
     QPainter painter(viewport());

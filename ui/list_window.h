@@ -50,6 +50,9 @@ public:
     ListWindow(QWidget* parent, const std::string& title, CommandMenu* menu);
     ~ListWindow() override;
 
+    // Run by the frame once the window is on the screen (reading the state it shows).
+    virtual void SetupWindow() {}
+
     // What a group, an item and its fetching are, the derived windows say.
     virtual void LoadItems(bool rescan) = 0;
     virtual void GroupSelected() = 0;

@@ -4,6 +4,9 @@
 #include <QFontMetrics>
 #include <QWidget>
 
+#include "resources/dialog_layouts.h"
+#include "ui/platform/screen_text.h"
+
 namespace norvane {
 
 DialogBase DialogBaseOf(const QFont& font) {
@@ -34,6 +37,28 @@ int DialogY(const DialogBase& base, int units) { return Scale(units, base.charHe
 QRect PixelRect(const DialogBase& base, int x, int y, int width, int height) {
     return QRect(DialogX(base, x), DialogY(base, y), DialogX(base, width),
                  DialogY(base, height));
+}
+
+DialogBase FitTexts(DialogBase base, const QFont& font, const std::vector<SizedText>& texts) {
+    const QFontMetrics metrics(font);
+    for (const SizedText& sized : texts) {
+        if (sized.widthUnits <= 0) continue;
+        QString shown = sized.text;
+        shown.remove(QLatin1Char('&'));
+        const int needed = metrics.horizontalAdvance(shown) + 2;
+        while (DialogX(base, sized.widthUnits) < needed) ++base.charWidth;
+    }
+    return base;
+}
+
+std::vector<SizedText> LabelsOf(const DialogResource& resource) {
+    std::vector<SizedText> texts;
+    for (const ControlResource& control : resource.controls) {
+        if (control.text != nullptr && control.text[0] != '\0') {
+            texts.push_back({ScreenText(control.text), control.rect.width});
+        }
+    }
+    return texts;
 }
 
 void PlaceControl(QWidget& control, const DialogBase& base, int x, int y, int width,

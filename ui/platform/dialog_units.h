@@ -4,10 +4,14 @@
 
 #include <QFont>
 #include <QRect>
+#include <QString>
+#include <vector>
 
 class QWidget;
 
 namespace norvane {
+
+struct DialogResource;
 
 struct DialogBase {
     int charWidth = 8;    // average character width in pixels
@@ -22,6 +26,18 @@ int DialogX(const DialogBase& base, int units);
 int DialogY(const DialogBase& base, int units);
 // A rectangle given in dialog units, in pixels.
 QRect PixelRect(const DialogBase& base, int x, int y, int width, int height);
+
+// The base widened, where needed, so that each text fits the width (in dialog units) it
+// is given: a font wider than the one the layout was made for keeps its proportions
+// instead of clipping labels.
+struct SizedText {
+    QString text;
+    int widthUnits;
+};
+DialogBase FitTexts(DialogBase base, const QFont& font, const std::vector<SizedText>& texts);
+
+// The labels and buttons of a dialog resource with their widths, for FitTexts.
+std::vector<SizedText> LabelsOf(const DialogResource& resource);
 
 // Places a control of a dialog at a rectangle given in the dialog's units.
 void PlaceControl(QWidget& control, const DialogBase& base, int x, int y, int width,

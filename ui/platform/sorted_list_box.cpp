@@ -215,6 +215,23 @@ int SortedListBox::InsertString(int index, std::string text) {
     return index;
 }
 
+void SortedListBox::ReplaceString(int index, std::string text) {
+    if (index < 0 || index >= Count()) return;
+    model_->lines[static_cast<std::size_t>(index)] = std::move(text);
+    const QModelIndex item = model_->index(index);
+    emit model_->dataChanged(item, item);
+}
+
+int SortedListBox::FindExact(std::string_view text) const {
+    const auto& lines = model_->lines;
+    if (sorted_) {
+        const auto it = std::lower_bound(lines.begin(), lines.end(), text);
+        return (it != lines.end() && *it == text) ? static_cast<int>(it - lines.begin()) : -1;
+    }
+    const auto it = std::find(lines.begin(), lines.end(), text);
+    return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
+}
+
 void SortedListBox::DeleteString(int index) {
     if (index < 0 || index >= Count()) return;
     ProgramChange change(programChange_);

@@ -35,6 +35,10 @@ public:
     // Replaces every line (taken as given, in order) with one view update.
     void SetStrings(std::vector<std::string> texts);
     int InsertString(int index, std::string text);
+    // Replaces the text of one line in its place; the selection stays.
+    void ReplaceString(int index, std::string text);
+    // The first line whose text equals text byte for byte, or -1.
+    int FindExact(std::string_view text) const;
     void DeleteString(int index);
     void ClearList();
 

@@ -1,0 +1,311 @@
+// The frame window and the application object.
+#include "ui/frame_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QTimer>
+
+#include "core/settings.h"
+#include "net/driver.h"
+#include "net/line_connection.h"
+#include "net/net_params.h"
+#include "news/group_state.h"
+#include "news/news_session.h"
+#include "ui/article_viewer.h"
+#include "ui/busy_dialog.h"
+#include "ui/help_window.h"
+#include "ui/list_window.h"
+#include "ui/mail_child.h"
+#include "ui/news_window.h"
+#include "ui/platform/screen_text.h"
+#include "ui/platform/user_dialogs.h"
+#include "ui/setup_dialog.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr int kTimerMilliseconds = 50;
+constexpr int kDefaultWidth = 960;
+constexpr int kDefaultHeight = 680;
+
+QKeySequence KeyOf(const AcceleratorResource& accelerator) {
+    const int vk = accelerator.virtualKey;
+    int key = 0;
+    if (vk >= kVkF1 && vk <= kVkF1 + 23) {
+        key = Qt::Key_F1 + (vk - kVkF1);
+    } else if (vk == kVkInsert) {
+        key = Qt::Key_Insert;
+    } else if (vk == kVkDelete) {
+        key = Qt::Key_Delete;
+    } else if (vk >= 'A' && vk <= 'Z') {
+        key = Qt::Key_A + (vk - 'A');
+    }
+    return QKeySequence(accelerator.control ? QKeyCombination(Qt::ControlModifier, Qt::Key(key))
+                                            : QKeyCombination(Qt::Key(key)));
+}
+
+}  // namespace
+
+FrameWindow::FrameWindow() {
+    setWindowTitle(QStringLiteral("Norvane News Reader"));
+    SetMainWindow(this);
+    menu_ = new CommandMenu(*menuBar(), NewsMenu());
+    connect(menu_, &CommandMenu::Command, this, &FrameWindow::DispatchCommand);
+    for (const AcceleratorResource& accelerator : Accelerators1()) {
+        auto* shortcut = new QShortcut(KeyOf(accelerator), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const int command = accelerator.command;
+        connect(shortcut, &QShortcut::activated, this, [this, command] { DispatchCommand(command); });
+    }
+
+    const Settings& settings = GetSettings();
+    if (settings.winWidth != 0 || settings.winHeight != 0) {
+        placementGiven_ = true;
+        move(settings.winX, settings.winY);
+        resize(std::max<int>(1, settings.winWidth), std::max<int>(1, settings.winHeight));
+        placeX = settings.winX;
+        placeY = settings.winY;
+        placeWidth = settings.winWidth;
+        placeHeight = settings.winHeight;
+    } else {
+        resize(kDefaultWidth, kDefaultHeight);
+    }
+    closeDone = false;
+
+    mdiArea_ = new QMdiArea(this);
+    setCentralWidget(mdiArea_);
+    newsWindow = new NewsWindow(nullptr, menu_);
+    newsSub_ = mdiArea_->addSubWindow(newsWindow);
+    mailWindow = CreateMailChild(this);
+    if (mailWindow->windowTitle().isEmpty()) mailWindow->setWindowTitle(QStringLiteral("Mail"));
+    mailSub_ = mdiArea_->addSubWindow(mailWindow);
+    for (QMdiSubWindow* sub : {newsSub_, mailSub_}) sub->installEventFilter(this);
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, &FrameWindow::Activated);
+
+    if (QMenu* windows = menu_->Popup(kWindowMenuPosition)) {
+        connect(windows, &QMenu::aboutToShow, this, &FrameWindow::FillWindowList);
+    }
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(kTimerMilliseconds);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        // The id of the tick does not matter: the driver gets its background time.
+        if (newsWindow && newsWindow->connection) newsWindow->connection->Process();
+    });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this] { CanClose(); });
+    }
+}
+
+FrameWindow::~FrameWindow() {
+    timer_->stop();
+    if (MainWindow() == this) SetMainWindow(nullptr);
+}
+
+ListWindow* FrameWindow::MailListWindow() const { return dynamic_cast<ListWindow*>(mailWindow); }
+
+void FrameWindow::SetupWindow() {
+    newsWindow->SetupWindow();
+    if (ListWindow* mail = MailListWindow()) mail->SetupWindow();
+
+    show();
+    if (placementGiven_) {
+        // The saved size is the whole window, frame included.
+        const QSize extra = frameGeometry().size() - size();
+        if (!extra.isEmpty()) {
+            resize(std::max(1, placeWidth - extra.width()), std::max(1, placeHeight - extra.height()));
+        }
+    }
+    mailSub_->show();
+    newsSub_->showMaximized();
+    mdiArea_->setActiveSubWindow(newsSub_);
+
+    timer_->start();
+    ShowAbout();
+    if (GetSettings().groupFileLoadPath.empty()) RunSetup();
+
+    const std::string parameters = ApplyNetworkParameters();
+    if (StartDriver(parameters)) {
+        RunBusy("Connecting", [this] { return newsWindow->ConnectAction(); });
+    } else {
+        ShowDebugMessage("No TCP driver");
+    }
+}
+
+bool FrameWindow::CanClose() {
+    if (!closeDone) {
+        RunBusy("Disconnecting", [this] { return newsWindow->DisconnectAction(); });
+        SaveSettings();
+        closeDone = true;
+    }
+    CloseHelp();
+    return true;
+}
+
+void FrameWindow::closeEvent(QCloseEvent* event) {
+    if (CanClose()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void FrameWindow::SaveSettings() {
+    Settings& settings = GetSettings();
+    NewsSession& session = *newsWindow->newsSession;
+    if (session.modified) SaveGroupFile(session, settings.groupFileSavePath);
+    settings.winMaximized = isMaximized() ? 1 : 0;
+    settings.winX = static_cast<int16_t>(placeX);
+    settings.winY = static_cast<int16_t>(placeY);
+    settings.winWidth = static_cast<int16_t>(placeWidth);
+    settings.winHeight = static_cast<int16_t>(placeHeight);
+    settings.saveFilter = {"options", "title-format", "viewer-font",
+                           "viewer-colour", "win-size", "pop-password"};
+    if (!WriteSettingsFile(settings.settingsPath)) {
+        ShowMessage(this, "Unable to save setup", "Norvane", MessageIcon::kExclamation);
+    }
+    settings.saveFilter.clear();
+}
+
+void FrameWindow::RunSetup() {
+    SetupDialog dialog(this);
+    if (ExecModal(dialog) != 1) return;
+    Settings& settings = GetSettings();
+    settings.saveFilter.clear();
+    // The typed settings would otherwise be lost at the next start without a word.
+    if (!WriteSettingsFile(settings.settingsPath)) {
+        ShowMessage(this, "Unable to save setup", "Norvane", MessageIcon::kExclamation);
+    }
+}
+
+void FrameWindow::ShowAbout() {
+    ShowMessage(this, std::string(kAboutText) + "\r\r" + kAboutNotice + "\r\r", "Norvane");
+}
+
+void FrameWindow::ChooseFont() {
+    newsWindow->viewer->ChooseViewerFont();
+    if (ListWindow* mail = MailListWindow()) {
+        mail->viewer->UpdateScrollRanges(true);
+        mail->viewer->viewport()->update();
+    }
+}
+
+bool FrameWindow::HandleCommand(int id) {
+    switch (id) {
+        case kCmdSetup:
+            if (!GetSettings().protect) RunSetup();
+            return true;
+        case kCmdExit: close(); return true;
+        case kCmdSaveSettings: SaveSettings(); return true;
+        case kCmdFont: ChooseFont(); return true;
+        case kCmdHelpIndex: ShowHelp(this, ""); return true;
+        case kCmdHelpKeyboard: ShowHelp(this, "keyboard"); return true;
+        case kCmdHelpCommands: ShowHelp(this, "commands"); return true;
+        case kCmdHelpProcedures: ShowHelp(this, "procedures"); return true;
+        case kCmdHelpUsing: ShowHelp(this, "using-help"); return true;
+        case kCmdAbout: ShowAbout(); return true;
+        case kCmdTile: mdiArea_->tileSubWindows(); return true;
+        case kCmdCascade: mdiArea_->cascadeSubWindows(); return true;
+        default: return false;
+    }
+}
+
+void FrameWindow::DispatchCommand(int id) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && isAncestorOf(focus)) {
+        RouteCommand(focus, id);
+    } else {
+        HandleCommand(id);
+    }
+}
+
+void FrameWindow::ReceiveStatus(const std::string& text) {
+    for (QWidget* child : {static_cast<QWidget*>(newsWindow), mailWindow}) {
+        if (auto* receiver = dynamic_cast<StatusReceiver*>(child)) receiver->ReceiveStatus(text);
+    }
+    for (QDialog* dialog : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (!dialog->isVisible()) continue;
+        if (auto* receiver = dynamic_cast<StatusReceiver*>(dialog)) receiver->ReceiveStatus(text);
+    }
+}
+
+void FrameWindow::Activated(QMdiSubWindow* sub) {
+    if (sub == nullptr) return;
+    if (auto* window = dynamic_cast<ListWindow*>(sub->widget())) {
+        window->Activated();
+    } else {
+        menu_->EnableAll();
+    }
+}
+
+void FrameWindow::FillWindowList() {
+    QMenu* windows = menu_->Popup(kWindowMenuPosition);
+    for (QAction* action : windowListActions_) {
+        windows->removeAction(action);
+        delete action;
+    }
+    windowListActions_.clear();
+    windowListActions_.push_back(windows->addSeparator());
+    int number = 1;
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+        QAction* action =
+            windows->addAction(QStringLiteral("&%1 %2").arg(number++).arg(sub->windowTitle()));
+        action->setCheckable(true);
+        action->setChecked(sub == mdiArea_->activeSubWindow());
+        connect(action, &QAction::triggered, this, [this, sub] { mdiArea_->setActiveSubWindow(sub); });
+        windowListActions_.push_back(action);
+    }
+}
+
+void FrameWindow::RecordPlacement(bool moveOnly) {
+    const QRect whole = frameGeometry();
+    placeX = whole.x();
+    placeY = whole.y();
+    if (!moveOnly) {
+        placeWidth = whole.width();
+        placeHeight = whole.height();
+    }
+}
+
+void FrameWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    RecordPlacement(false);
+}
+
+void FrameWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (!isMinimized() && !isMaximized()) RecordPlacement(true);
+}
+
+bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The working windows live as long as the frame: their close box does nothing.
+    if (event->type() == QEvent::Close && (watched == newsSub_ || watched == mailSub_)) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+ReaderApplication::ReaderApplication(const std::string& name) {
+    QCoreApplication::setApplicationName(ScreenText(name));
+    InstallEventPump();
+    frame_ = std::make_unique<FrameWindow>();
+}
+
+ReaderApplication::~ReaderApplication() { frame_.reset(); }
+
+int ReaderApplication::Run() {
+    frame_->SetupWindow();
+    if (!frame_->isVisible()) return 0;
+    return QApplication::exec();
+}
+
+}  // namespace norvane

@@ -1,0 +1,334 @@
+// The News window's commands, keys and buttons, and how its three panes follow the
+// NewsSession: group selection, the index scan, fetching, read marks.
+#include "ui/news_window.h"
+
+#include <QLabel>
+
+#include "core/settings.h"
+#include "core/text.h"
+#include "net/line_connection.h"
+#include "news/article_fetch.h"
+#include "news/news_session.h"
+#include "ui/article_viewer.h"
+#include "ui/busy_dialog.h"
+#include "ui/compose_entry.h"
+#include "ui/platform/user_dialogs.h"
+#include "ui/subscribe_dialog.h"
+#include "ui/view_state.h"
+
+namespace norvane {
+
+namespace {
+constexpr int kArticleLineLength = 255;
+constexpr int kAuthorWidth = 30;
+constexpr int kFetchWidth = 80;
+}  // namespace
+
+NewsWindow::NewsWindow(QWidget* parent, CommandMenu* menu) : ListWindow(parent, "News", menu) {
+    AddButton(kSkipAllButtonId, "Skip all");
+    AddButton(kPostButtonId, "Post");
+    AddButton(kFollowButtonId, "Follow");
+    AddButton(kNewsReplyButtonId, "Reply");
+    connection = std::make_unique<LineConnection>();
+    newsSession = std::make_unique<NewsSession>(connection.get());
+    DisableCommand(kCmdFetchMail);
+    DisableCommand(kCmdInsertFolder);
+    DisableCommand(kCmdDeleteFolder);
+    DisableCommand(kCmdDeleteItem);
+}
+
+NewsWindow::~NewsWindow() {
+    // The viewer may still point at the session's lines; it is destroyed after them.
+    viewer->SetLines(nullptr);
+    newsSession.reset();
+    connection.reset();
+}
+
+void NewsWindow::SetupWindow() {
+    itemPane->SetTabStops({120, 140});
+    const Settings& settings = GetSettings();
+    if (!settings.groupFileLoadPath.empty()) {
+        ReadGroupFile(*newsSession, settings.groupFileLoadPath);
+    }
+    SetStatusHook(BroadcastStatus);
+    SetCancelHook(BusyCancelRequested);
+    SetViewMode(false);
+    std::vector<std::string> names;
+    names.reserve(newsSession->subscribedGroups.Count());
+    for (const NewsGroup* group : newsSession->subscribedGroups.Groups()) {
+        names.push_back(group->name);
+    }
+    groupPane->AddStrings(std::move(names));
+}
+
+int NewsWindow::ConnectAction() {
+    std::string greeting;
+    if (OpenNews(*newsSession, greeting)) {
+        SetStaticText(statusLine, greeting);
+        return 1;
+    }
+    ShowDebugMessage("Unable to open NNTP");
+    return 2;
+}
+
+int NewsWindow::DisconnectAction() {
+    std::string reply;
+    CloseNews(*newsSession, reply);
+    SetStaticText(statusLine, reply);
+    return 1;
+}
+
+void NewsWindow::LoadItems(bool rescan) {
+    NewsSession& session = *newsSession;
+    if (session.currentGroup == nullptr) return;
+    if (rescan) {
+        RunBusyAbortable("Scanning newsgroup", [&session] {
+            ScanGroup(session);
+            return 1;
+        });
+    }
+    std::vector<std::string> lines;
+    const auto count = static_cast<int32_t>(session.articles.Count());
+    lines.reserve(static_cast<std::size_t>(count));
+    const int32_t format = GetSettings().titleFormat;
+    for (int32_t i = 0; i < count; ++i) {
+        lines.push_back(ArticleLine(session, i, format, kArticleLineLength, kAuthorWidth));
+    }
+    itemPane->SetStrings(std::move(lines));
+    FocusFirstItem();
+}
+
+void NewsWindow::GroupSelected() {
+    itemPane->ClearList();
+    viewer->ClearLines();
+    SetStaticText(statusLine, "");
+    SelectGroup(*newsSession, groupPane->GetSelIndex());
+}
+
+void NewsWindow::ShowItem() {
+    ItemSelected();
+    NewsSession& session = *newsSession;
+    if (session.currentArticle != nullptr) {
+        const Settings& settings = GetSettings();
+        const bool wordWrap = settings.wordWrap;
+        const bool fullHeaders = settings.fullHeaders;
+        const bool rot13 = GetViewState().rot13;
+        RunBusy("Loading article", [&session, wordWrap, fullHeaders, rot13] {
+            FetchArticle(session, wordWrap, fullHeaders, rot13, kFetchWidth);
+            return 1;
+        });
+        MarkArticle(session, session.currentArticleIndex, true);
+        RefreshItemLine();
+        ShowItemStatus();
+    }
+    viewer->SetLines(&session.articleText.lines);
+    FocusViewer();
+}
+
+void NewsWindow::ItemSelected() {
+    if (newsSession->currentGroup == nullptr) return;
+    SelectArticle(*newsSession, itemPane->GetSelIndex());
+    ShowItemStatus();
+}
+
+void NewsWindow::NextFormat() {
+    int16_t& format = GetSettings().titleFormat;
+    format = static_cast<int16_t>(format % 4 + 1);
+}
+
+void NewsWindow::RefreshItemLine() {
+    const int sel = itemPane->GetSelIndex();
+    // Without a selection there is no line to renew.
+    if (sel < 0 || sel >= itemPane->Count()) return;
+    itemPane->ReplaceString(sel, ArticleLine(*newsSession, sel, GetSettings().titleFormat,
+                                             kArticleLineLength, kAuthorWidth));
+}
+
+void NewsWindow::ShowItemStatus() {
+    const ArticleInfo* article = newsSession->currentArticle;
+    if (article == nullptr) return;
+    SetStaticText(statusLine, "  " + article->subject + ", by " + article->from + ",  " +
+                                  article->date);
+    SetStaticText(positionLine, IntToText(itemPane->GetSelIndex() + 1) + " of " +
+                                    IntToText(itemPane->Count()));
+}
+
+void NewsWindow::EmptyArticles() {
+    NewsSession& session = *newsSession;
+    session.articles.Clear();
+    session.currentArticle = nullptr;
+    session.currentArticleIndex = -1;
+}
+
+void NewsWindow::Reconnect() {
+    SetViewMode(false);
+    itemPane->ClearList();
+    EmptyArticles();
+    viewer->ClearLines();
+    newsSession->articleText.lines.Clear();
+    RunBusy("Disconnecting", [this] { return DisconnectAction(); });
+    RunBusy("Connecting", [this] { return ConnectAction(); });
+}
+
+void NewsWindow::ZapGroups() {
+    if (ShowMessage(this, "Do you really want to zap (delete) all news groups?", "Zap Groups",
+                    MessageIcon::kExclamation, MessageButtons::kYesNo) != kAnswerYes) {
+        return;
+    }
+    GroupSelected();
+    groupPane->ClearList();
+    UnsubscribeAll(*newsSession);
+}
+
+void NewsWindow::DiscardUnsubscribed() {
+    if (ShowMessage(this, "Do you really want to discard all unsubscribed news groups?",
+                    "Discard Unsubscribed Groups", MessageIcon::kExclamation,
+                    MessageButtons::kYesNo) != kAnswerYes) {
+        return;
+    }
+    DiscardGroups(*newsSession, true);
+}
+
+void NewsWindow::ReadAll() {
+    if (newsSession->currentGroup == nullptr) return;
+    MarkAllRead(*newsSession);
+    EmptyArticles();
+    SetViewMode(false);
+    itemPane->ClearList();
+    viewer->ClearLines();
+}
+
+void NewsWindow::Unread(int count) {
+    if (newsSession->currentGroup == nullptr) return;
+    UnreadLast(*newsSession, count);
+    SetViewMode(false);
+    LoadItems(true);
+}
+
+void NewsWindow::Subscribe() {
+    NewsSession& session = *newsSession;
+    if (!session.listMerged) {
+        RunBusy("Merging newsgroups", [&session] {
+            MergeGroupList(session);
+            return 1;
+        });
+    }
+    SubscribeDialog dialog(MainWindow(), *this);
+    ExecModal(dialog);
+}
+
+void NewsWindow::Unsubscribe() {
+    const int line = groupPane->GetSelIndex();
+    if (line < 0) return;
+    SetSubscribed(*newsSession, groupPane->GetString(line), false);
+    groupPane->DeleteString(line);
+    groupPane->SetSelIndex(line);
+    GroupSelected();
+}
+
+void NewsWindow::CatchUpGroup() {
+    if (newsSession->currentGroup == nullptr) return;
+    CatchUp(*newsSession);
+    EmptyArticles();
+    SetViewMode(false);
+    itemPane->ClearList();
+    viewer->ClearLines();
+}
+
+void NewsWindow::SkipAll() {
+    SetViewMode(false);
+    ReadAll();
+    LoadItems(true);
+    if (newsSession->articles.Empty()) GoNext();
+}
+
+void NewsWindow::Compose(int command) {
+    NewsSession& session = *newsSession;
+    const bool needsArticle = command != kCmdPost;
+    if (needsArticle && session.articleText.lines.Empty()) ShowItem();
+    QWidget* owner = MainWindow() ? MainWindow() : window();
+    switch (command) {
+        case kCmdReply: OpenMailDialog(owner, MailMode::kReply, &session.articleText); break;
+        case kCmdMail: OpenMailDialog(owner, MailMode::kMail, &session.articleText); break;
+        case kCmdForward: OpenMailDialog(owner, MailMode::kForward, &session.articleText); break;
+        case kCmdPost: OpenPostDialog(owner, PostMode::kNewArticle, session); break;
+        case kCmdFollow: OpenPostDialog(owner, PostMode::kFollowUp, session); break;
+        case kCmdCancelArticle: CancelArticle(owner, session); break;
+        default: break;
+    }
+}
+
+void NewsWindow::SelectNextItem() {
+    const int sel = itemPane->GetSelIndex();
+    if (sel < itemPane->Count() - 1) {
+        itemPane->SetSelIndex(sel + 1);
+        ItemSelected();
+    }
+}
+
+void NewsWindow::Toggle() {
+    NewsSession& session = *newsSession;
+    if (session.currentArticle == nullptr) return;
+    SetViewMode(false);
+    const int32_t index = session.currentArticleIndex;
+    MarkArticle(session, index, !IsArticleRead(session, index));
+    RefreshItemLine();
+    SelectNextItem();
+}
+
+void NewsWindow::Skip() {
+    NewsSession& session = *newsSession;
+    if (session.currentArticle == nullptr) return;
+    MarkArticle(session, session.currentArticleIndex, true);
+    RefreshItemLine();
+    SelectNextItem();
+}
+
+bool NewsWindow::HandleCommand(int id) {
+    switch (id) {
+        case kCmdReconnect: Reconnect(); return true;
+        case kCmdZap: ZapGroups(); return true;
+        case kCmdDiscard: DiscardUnsubscribed(); return true;
+        case kCmdReadAll: ReadAll(); return true;
+        case kCmdUnreadAll: Unread(-1); return true;
+        case kCmdUnread20: Unread(20); return true;
+        case kCmdUnread10: Unread(10); return true;
+        case kCmdSubscribe: Subscribe(); return true;
+        case kCmdUnsubscribe: Unsubscribe(); return true;
+        case kCmdCatchUp: CatchUpGroup(); return true;
+        case kCmdSkipAll: SkipAll(); return true;
+        case kCmdReply:
+        case kCmdMail:
+        case kCmdForward:
+        case kCmdPost:
+        case kCmdFollow:
+        case kCmdCancelArticle: Compose(id); return true;
+        case kCmdToggle: Toggle(); return true;
+        case kCmdSkip: Skip(); return true;
+        case kCmdSaveToFile: SaveShownText(newsSession->articleText, false); return true;
+        case kCmdAppendToFile: SaveShownText(newsSession->articleText, true); return true;
+        // Keys that stand for other commands.
+        case kKeyF5: return HandleCommand(kKeyCtrlT);
+        case kKeyF6: return HandleCommand(kCmdSkip);
+        case kKeyCtrlU: return HandleCommand(kCmdUnread20);
+        case kKeyCtrlS: return HandleCommand(kCmdSkip);
+        case kKeyCtrlT: return HandleCommand(kCmdToggle);
+        case kKeyCtrlP: return HandleCommand(kCmdPost);
+        case kKeyCtrlF: return HandleCommand(kCmdFollow);
+        case kKeyCtrlM: return HandleCommand(kCmdMail);
+        case kKeyCtrlR: return HandleCommand(kCmdReply);
+        default: return ListWindow::HandleCommand(id);
+    }
+}
+
+void NewsWindow::HandleNotification(int childId, int code) {
+    switch (childId) {
+        case kSkipAllButtonId: HandleCommand(kCmdSkipAll); break;
+        case kPostButtonId: HandleCommand(kCmdPost); break;
+        case kFollowButtonId: HandleCommand(kCmdFollow); break;
+        case kNewsReplyButtonId: HandleCommand(kCmdReply); break;
+        default: ListWindow::HandleNotification(childId, code); break;
+    }
+}
+
+}  // namespace norvane

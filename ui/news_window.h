@@ -1,0 +1,66 @@
+// The News window: subscribed groups above the unread articles of the selected group, the
+// viewer for the article read. Owns the news server connection and the NewsSession.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/list_window.h"
+
+namespace norvane {
+
+class LineConnection;
+class NewsSession;
+
+// Child ids of the News window's own buttons.
+inline constexpr int kSkipAllButtonId = 105;
+inline constexpr int kPostButtonId = 106;
+inline constexpr int kFollowButtonId = 107;
+inline constexpr int kNewsReplyButtonId = 108;
+
+class NewsWindow : public ListWindow {
+    Q_OBJECT
+public:
+    NewsWindow(QWidget* parent, CommandMenu* menu);
+    ~NewsWindow() override;
+
+    // Reads NEWS.INI, installs the status and cancel hooks, lists the subscribed groups.
+    void SetupWindow() override;
+
+    void LoadItems(bool rescan) override;
+    void GroupSelected() override;
+    void ShowItem() override;
+    void ItemSelected() override;
+    void NextFormat() override;
+
+    bool HandleCommand(int id) override;
+    void HandleNotification(int childId, int code) override;
+
+    // The works of "Connecting" and "Disconnecting".
+    int ConnectAction();
+    int DisconnectAction();
+
+    void RefreshItemLine();
+    void ShowItemStatus();
+
+    std::unique_ptr<LineConnection> connection;
+    std::unique_ptr<NewsSession> newsSession;  // destroyed before connection
+
+private:
+    void Reconnect();
+    void ZapGroups();
+    void DiscardUnsubscribed();
+    void ReadAll();
+    void Unread(int count);
+    void Subscribe();
+    void Unsubscribe();
+    void CatchUpGroup();
+    void SkipAll();
+    void Compose(int command);
+    void Toggle();
+    void Skip();
+    void EmptyArticles();
+    void SelectNextItem();
+};
+
+}  // namespace norvane
