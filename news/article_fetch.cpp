@@ -72,7 +72,7 @@ void ShowHeaderLine(LineSink& sink, std::string line, bool wordWrap, int width) 
         return;
     }
     do {
-        sink.Add(TakeWrapped(line, width));
+        sink.Add(ExpandTabs(TakeWrapped(line, width)));
     } while (!line.empty());
 }
 
@@ -143,8 +143,10 @@ void FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
                         UnstuffDot(collected);
                     }
                 }
-                std::string display = wordWrap ? TakeWrapped(collected, width)
-                                               : TakeColumns(collected, static_cast<int>(kMaxText));
+                // Expanded here as well: a piece that fits whole may come back as it was.
+                std::string display = ExpandTabs(
+                    wordWrap ? TakeWrapped(collected, width)
+                             : TakeColumns(collected, static_cast<int>(kMaxText)));
                 if (!endMarker) {
                     // Once the list is full the rest is read and dropped, so the connection
                     // stays in step with the server.

@@ -171,7 +171,9 @@ void ScanGroup(NewsSession& session) {
                 ProgressTick();
                 XhdrLine entryLine = ParseXhdrLine(std::move(line));
                 const int32_t n = entryLine.number;
-                if (lowMemory || group->IsRead(n)) continue;
+                // A line for an article outside the request is junk; taking it would let
+                // one bad number raise the high-water mark to anything.
+                if (lowMemory || n < h || n > e || group->IsRead(n)) continue;
                 auto entry = std::make_unique<ArticleInfo>();
                 entry->number = n;
                 entry->subject = CutText(entryLine.rest);
@@ -209,6 +211,9 @@ void ScanGroup(NewsSession& session) {
                 if (line == ".") break;
                 XhdrLine fieldLine = ParseXhdrLine(std::move(line));
                 // The responses list their numbers in ascending order, as the subjects did.
+                // An entry the response passes over keeps the field empty, and the entries
+                // after it still get theirs.
+                while (cursor < chunk.size() && chunk[cursor]->number < fieldLine.number) ++cursor;
                 if (cursor < chunk.size() && fieldLine.number == chunk[cursor]->number)
                     Fill(*chunk[cursor++], request.field, fieldLine.rest);
             }

@@ -106,7 +106,7 @@ void UnreadSet::Exclude(int32_t n) {
     mask[BitOf(n) / 64] &= ~(uint64_t{1} << (BitOf(n) % 64));
     if (MaskEmpty(mask)) {
         blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(at));
-        if (blocks_.empty()) blocks_ = {};  // the list itself goes with the last block
+        if (blocks_.empty()) std::vector<UnreadBlock>().swap(blocks_);  // the list itself goes with the last block
     }
 }
 
@@ -131,7 +131,7 @@ void UnreadSet::ExcludeBelow(int32_t n) {
         }
         if (MaskEmpty(mask)) blocks_.erase(blocks_.begin());
     }
-    if (blocks_.empty()) blocks_ = {};
+    if (blocks_.empty()) std::vector<UnreadBlock>().swap(blocks_);
 }
 
 void UnreadSet::IncludeRange(int32_t a, int32_t b) {
@@ -185,7 +185,7 @@ int32_t UnreadSet::Highest() const {
     return 0;
 }
 
-void UnreadSet::Clear() { blocks_ = {}; }
+void UnreadSet::Clear() { std::vector<UnreadBlock>().swap(blocks_); }
 
 bool UnreadSet::operator==(const UnreadSet& other) const {
     if (blocks_.size() != other.blocks_.size()) return false;

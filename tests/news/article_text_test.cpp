@@ -1,0 +1,89 @@
+// ArticleText lines, clearing, saving and appending; message IDs from NEWS.ID.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "news/article_text.h"
+#include "news/message_id.h"
+#include "news_test_support.h"
+
+namespace norvane {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+class ArticleTextTest : public testing::NewsFixture {};
+
+TEST_F(ArticleTextTest, LinesKeepTheWidestAndClearEmptiesEverything) {
+    ArticleText text;
+    text.AddTextLine("short");
+    text.AddTextLine("");
+    text.AddTextLine("a longer line");
+    text.AddTextLine(std::string(300, 'x'));
+    ASSERT_EQ(text.lines.Count(), 4u);
+    EXPECT_EQ(text.lines.At(1), "");
+    EXPECT_EQ(text.lines.At(3).size(), 255u);
+    EXPECT_EQ(text.maxWidth, 255);
+
+    text.from = "a";
+    text.subject = "s";
+    text.messageId = "<m>";
+    text.replyTo = "r";
+    text.date = "d";
+    text.ClearText();
+    EXPECT_TRUE(text.lines.Empty());
+    EXPECT_EQ(text.maxWidth, 0);
+    for (const std::string* field : {&text.newsgroups, &text.from, &text.subject, &text.messageId,
+                                     &text.keywords, &text.summary, &text.references,
+                                     &text.distribution, &text.replyTo, &text.date})
+        EXPECT_TRUE(field->empty());
+}
+
+TEST_F(ArticleTextTest, SaveWritesCrLfLinesAndAppendAddsToAnExistingFile) {
+    ArticleText text;
+    text.AddTextLine("From: A");
+    text.AddTextLine("");
+    text.AddTextLine("hello");
+    const std::string file = Path("saved.txt");
+    ASSERT_TRUE(text.SaveArticleText(file, false));
+    EXPECT_EQ(ReadWholeFile(file), "From: A\r\n\r\nhello\r\n");
+    ASSERT_TRUE(text.SaveArticleText(file, true));
+    EXPECT_EQ(ReadWholeFile(file), "From: A\r\n\r\nhello\r\nFrom: A\r\n\r\nhello\r\n");
+    ASSERT_TRUE(text.SaveArticleText(file, false));  // replaces
+    EXPECT_EQ(ReadWholeFile(file), "From: A\r\n\r\nhello\r\n");
+}
+
+TEST_F(ArticleTextTest, SaveFailuresAreReported) {
+    ArticleText text;
+    text.AddTextLine("x");
+    EXPECT_FALSE(text.SaveArticleText(Path("missing.txt"), true));
+    EXPECT_FALSE(std::filesystem::exists(Path("missing.txt")));
+    EXPECT_FALSE(text.SaveArticleText(Path("no/such/dir.txt"), false));
+    if (std::filesystem::exists("/dev/full")) {
+        ArticleText big;
+        for (int i = 0; i < 20000; ++i) big.AddTextLine(std::string(80, 'b'));
+        EXPECT_FALSE(big.SaveArticleText("/dev/full", false));
+    }
+}
+
+TEST_F(ArticleTextTest, MessageIdsCountUpInNewsId) {
+    const std::string counter = Path("NEWS.ID");
+    EXPECT_EQ(NewMessageId(0), "<fred.1.0@example.test>");
+    EXPECT_EQ(ReadWholeFile(counter), "1\r\n");
+    EXPECT_EQ(NewMessageId(1700000000), "<fred.2.1700000000@example.test>");
+    EXPECT_EQ(ReadWholeFile(counter), "2\r\n");
+
+    WriteWholeFile(counter, "41\n");  // edited with a Linux tool
+    EXPECT_EQ(NewMessageId(7), "<fred.42.7@example.test>");
+    WriteWholeFile(counter, "junk\r\n");
+    EXPECT_EQ(NewMessageId(7), "<fred.1.7@example.test>");
+}
+
+TEST_F(ArticleTextTest, AnUnwritableCounterStillGivesAnId) {
+    std::filesystem::create_directory(Path("NEWS.ID"));  // cannot be opened as a file
+    EXPECT_EQ(NewMessageId(5), "<fred.1.5@example.test>");
+    EXPECT_EQ(NewMessageId(5), "<fred.1.5@example.test>");
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,392 @@
+// Unread sets, the sorted group lists, NEWS.INI lines and files, and the group commands.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "news/group_state.h"
+#include "news/news_session.h"
+#include "news/text_file.h"
+#include "news_test_support.h"
+
+namespace norvane {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+std::string Numbers(const UnreadSet& set) {
+    NewsGroup group;
+    group.name = "x";
+    group.unread = set;
+    std::string line = FormatGroupLine(group);  // "x N 0 ..." — the items follow
+    return line.size() > 6 ? line.substr(6) : "";
+}
+
+TEST(UnreadSetTest, BehavesLikeASetOfNumbersAcrossBlocks) {
+    // Random operations against a plain set, over numbers that cross block boundaries
+    // and go below zero.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> number(-600, 2000);
+    UnreadSet set;
+    std::set<int32_t> model;
+    for (int step = 0; step < 20000; ++step) {
+        int32_t n = number(random);
+        switch (random() % 4) {
+            case 0: set.Include(n); model.insert(n); break;
+            case 1: set.Exclude(n); model.erase(n); break;
+            case 2: {
+                int32_t b = n + static_cast<int32_t>(random() % 700);
+                set.IncludeRange(n, b);
+                for (int32_t i = n; i <= b; ++i) model.insert(i);
+                break;
+            }
+            default:
+                if (random() % 50 == 0) {
+                    set.ExcludeBelow(n);
+                    model.erase(model.begin(), model.lower_bound(n));
+                }
+        }
+        ASSERT_EQ(set.Contains(n), model.count(n) == 1);
+        ASSERT_EQ(set.IsEmpty(), model.empty());
+        if (!model.empty()) {
+            ASSERT_EQ(set.Lowest(), *model.begin());
+            ASSERT_EQ(set.Highest(), *model.rbegin());
+        }
+        for (const UnreadBlock& block : set.Blocks())
+            ASSERT_TRUE(block.mask[0] | block.mask[1] | block.mask[2] | block.mask[3]);
+    }
+}
+
+TEST(UnreadSetTest, EmptySetAnswersAndTheLastBlockReleasesTheList) {
+    UnreadSet set;
+    EXPECT_TRUE(set.IsEmpty());
+    EXPECT_EQ(set.Lowest(), 2147483647);
+    EXPECT_EQ(set.Highest(), 0);
+    set.Include(300);
+    set.Include(5);
+    EXPECT_EQ(set.Blocks().size(), 2u);
+    set.Exclude(300);
+    set.Exclude(5);
+    EXPECT_TRUE(set.IsEmpty());
+    EXPECT_EQ(set.Blocks().capacity(), 0u);
+    set.IncludeRange(10, 5);
+    EXPECT_TRUE(set.IsEmpty());
+    set.IncludeRange(2147483000, 2147483647);
+    EXPECT_EQ(set.Highest(), 2147483647);
+    EXPECT_TRUE(set.Contains(2147483000));
+    EXPECT_FALSE(set.Contains(2147482999));
+}
+
+TEST(GroupListTest, KeepsByteOrderAndRefusesDuplicates) {
+    GroupList list(GroupList::Ownership::Owns);
+    for (const char* name : {"alt.x", "Alt", "alt", "comp.a", "alt", "\xe9t\xe9", "a"}) {
+        auto group = std::make_unique<NewsGroup>();
+        group->name = name;
+        group->highWater = 1;
+        list.Insert(std::move(group));
+    }
+    std::vector<std::string> names;
+    for (const NewsGroup* group : list.Groups()) names.push_back(group->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alt", "a", "alt", "alt.x", "comp.a", "\xe9t\xe9"}));
+    EXPECT_EQ(list.IndexOf(list.Find("alt.x")), 3);
+    EXPECT_EQ(list.Find("alt.y"), nullptr);
+
+    std::vector<std::unique_ptr<NewsGroup>> fresh;
+    for (const char* name : {"a", "b", "zz"}) {
+        fresh.push_back(std::make_unique<NewsGroup>());
+        fresh.back()->name = name;
+    }
+    list.MergeSorted(std::move(fresh));
+    ASSERT_EQ(list.Count(), 8u);
+    EXPECT_EQ(list.Find("a")->highWater, 1);  // the group already there stays
+    EXPECT_EQ(list.At(7)->name, "\xe9t\xe9");
+    EXPECT_EQ(list.At(5)->name, "comp.a");
+    EXPECT_EQ(list.At(6)->name, "zz");
+}
+
+struct LineCase {
+    const char* what;
+    std::string line;
+    bool parsed;
+    std::string writtenBack;  // empty: not written
+};
+
+TEST(GroupLineTest, LinesParseAndWriteBack) {
+    const LineCase cases[] = {
+        {"unsubscribed and untouched", "comp.misc N 0", true, ""},
+        {"no mark means subscribed", "alt.test 500 480-482", true, "alt.test Y 500 480-482"},
+        {"a range written with blanks", "rec.x Y 100 90 - 92 95", true, "rec.x Y 100 90-92 95"},
+        {"a range written backwards adds nothing", "a.b Y 20 10-5", true, "a.b Y 20"},
+        {"only Y itself subscribes", "a.b Yes 20 3", true, "a.b N 20 3"},
+        {"lower case is no mark", "a.b y 20 3", true, "a.b Y 0"},
+        {"junk words are skipped", "a.b Y 20 x 3 junk 5-6 7-", true, "a.b Y 20 3 5-6"},
+        {"a name alone", "a.b", true, "a.b Y 0"},
+        {"leading blanks before the name", "   a.b N 4 2", true, "a.b N 4 2"},
+        {"blank line", "    ", false, ""},
+        {"empty line", "", false, ""},
+        {"numbers outside 1 to the mark are no articles", "a.b Y 10 -3 0 8-40", true, "a.b Y 10 8-10"},
+        {"a number too large wraps", "a.b Y 99999999999 1-5", true, "a.b Y 1215752191 1-5"},
+        {"the largest number", "a.b N 2147483647 2147483646-2147483647", true,
+         "a.b N 2147483647 2147483646-2147483647"},
+        {"NUL bytes are junk", std::string("a.b Y 5 1\0 3\0", 13), true, "a.b Y 5 1 3"},
+        {"a tab is part of the name", "a.b\tY 5", true, "a.b\tY Y 5"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewsGroup group;
+        ASSERT_EQ(ParseGroupLine(c.line, true, group), c.parsed);
+        if (!c.parsed) continue;
+        EXPECT_EQ(CarriesState(group) ? FormatGroupLine(group) : "", c.writtenBack);
+    }
+}
+
+TEST(GroupLineTest, UnreadRunsWriteTheirEnds) {
+    NewsGroup group;
+    group.name = "g";
+    group.highWater = 1000;
+    group.subscribed = true;
+    for (int32_t n : {1, 3, 4, 255, 256, 257, 511, 512, 1000}) group.unread.Include(n);
+    EXPECT_EQ(FormatGroupLine(group), "g Y 1000 1 3-4 255-257 511-512 1000");
+    group.unread.Clear();
+    group.unread.IncludeRange(64, 700);
+    EXPECT_EQ(FormatGroupLine(group), "g Y 1000 64-700");
+}
+
+class GroupFileTest : public testing::NewsFixture {
+protected:
+    std::vector<std::string> Lines() {
+        std::vector<std::string> lines;
+        for (const NewsGroup* group : session->allGroups.Groups()) lines.push_back(FormatGroupLine(*group));
+        return lines;
+    }
+};
+
+TEST_F(GroupFileTest, RoundTripKeepsEveryReadMarkAndOrder) {
+    std::string many = "busy.group Y 5000";
+    for (int n = 1; n < 5000; n += 3) many += " " + std::to_string(n);  // far over 255 bytes
+    WriteWholeFile(Path("NEWS.INI"),
+                   "comp.os.misc Y 310 290-295 301\r\n"
+                   "alt.test 500 480-482\n"       // written by hand: LF alone, no mark
+                   "comp.misc N 0\r\n"            // carries nothing: not written back
+                   "alt.test N 1 1\r\n"           // the second line of a name is ignored
+                   "\r\n" +
+                   many + "\r\n" + "old.group N 77 3\r\n");
+    session->modified = true;
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    EXPECT_FALSE(session->modified);
+    ASSERT_EQ(session->allGroups.Count(), 5u);
+    ASSERT_EQ(session->subscribedGroups.Count(), 3u);
+    EXPECT_EQ(session->subscribedGroups.At(0)->name, "alt.test");
+    EXPECT_EQ(session->allGroups.Find("alt.test")->highWater, 500);
+    EXPECT_EQ(session->allGroups.Find("busy.group")->unread.Highest(), 4999);
+
+    ASSERT_TRUE(SaveGroupFile(*session, Path("NEWS.INI")));
+    EXPECT_EQ(ReadWholeFile(Path("NEWS.INI")),
+              "alt.test Y 500 480-482\r\n" + many + "\r\n" +
+                  "comp.os.misc Y 310 290-295 301\r\nold.group N 77 3\r\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("NEWS.$$$")));
+
+    NewsSession again(&connection);
+    ReadGroupFile(again, Path("NEWS.INI"));
+    ASSERT_EQ(again.allGroups.Count(), 4u);
+    for (const NewsGroup* group : again.allGroups.Groups()) {
+        const NewsGroup* before = session->allGroups.Find(group->name);
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(group->highWater, before->highWater);
+        EXPECT_TRUE(group->unread == before->unread) << group->name;
+        EXPECT_EQ(group->subscribed, before->subscribed);
+    }
+}
+
+TEST_F(GroupFileTest, AMissingFileGivesEmptyListsWithoutAMessage) {
+    session->modified = true;
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    EXPECT_TRUE(session->allGroups.Empty());
+    EXPECT_FALSE(session->modified);
+    EXPECT_TRUE(status.empty());
+}
+
+TEST_F(GroupFileTest, AReadErrorKeepsTheGroupsReadSoFar) {
+    // A directory opens but cannot be read.
+    std::filesystem::create_directory(Path("NEWS.INI"));
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    EXPECT_TRUE(Shown(kReadGroupsError));
+    EXPECT_EQ(status.back(), "");
+}
+
+TEST_F(GroupFileTest, AFailedSaveLeavesTheOldFileByteForByte) {
+    const std::string old = "keep.me Y 10 4\r\nand.me N 3 1-2\r\n";
+    WriteWholeFile(Path("NEWS.INI"), old);
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    MarkNumber(*session->allGroups.Find("keep.me"), 4, true);
+    session->modified = true;
+
+    // The temporary file cannot be created.
+    std::filesystem::create_directory(Path("NEWS.$$$"));
+    EXPECT_FALSE(SaveGroupFile(*session, Path("NEWS.INI")));
+    EXPECT_EQ(ReadWholeFile(Path("NEWS.INI")), old);
+    EXPECT_TRUE(session->modified) << "the save at the end must try again";
+    std::filesystem::remove(Path("NEWS.$$$"));
+
+    // The temporary file cannot be written: the disk is full.
+    if (std::filesystem::exists("/dev/full")) {
+        for (int i = 0; i < 5000; ++i) {
+            auto group = std::make_unique<NewsGroup>();
+            group->name = "filler." + std::to_string(i);
+            group->highWater = i + 1;
+            session->allGroups.Insert(std::move(group));
+        }
+        std::filesystem::create_symlink("/dev/full", Path("NEWS.$$$"));
+        status.clear();
+        EXPECT_FALSE(SaveGroupFile(*session, Path("NEWS.INI")));
+        EXPECT_TRUE(Shown(kSaveGroupsError));
+        EXPECT_EQ(ReadWholeFile(Path("NEWS.INI")), old);
+        EXPECT_FALSE(std::filesystem::is_symlink(Path("NEWS.$$$")));
+        EXPECT_TRUE(session->modified);
+    }
+
+    ASSERT_TRUE(SaveGroupFile(*session, Path("NEWS.INI")));
+    EXPECT_FALSE(session->modified);
+    EXPECT_EQ(ReadWholeFile(Path("NEWS.INI")).substr(0, 24), "and.me N 3 1-2\r\nfiller.0");
+}
+
+TEST_F(GroupFileTest, AFullListStillTakesEveryGroupWithState) {
+    session->limits.groups = 2;
+    WriteWholeFile(Path("NEWS.INI"), "a Y 1\r\nb N 5\r\nc N 0\r\nd N 0 \r\ne Y 0\r\n");
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    std::vector<std::string> names;
+    for (const NewsGroup* group : session->allGroups.Groups()) names.push_back(group->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "e"}));
+}
+
+TEST_F(GroupFileTest, GroupCommandsChangeStateAndMarkItModified) {
+    WriteWholeFile(Path("NEWS.INI"), "a Y 10\r\nb Y 20 15\r\nc N 30\r\nd N 0 \r\n");
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    auto group = std::make_unique<NewsGroup>();
+    group->name = "fresh";
+    session->allGroups.Insert(std::move(group));
+
+    SelectGroup(*session, 1);
+    ASSERT_EQ(session->currentGroup->name, "b");
+    SetSubscribed(*session, "nope", true);
+    EXPECT_FALSE(session->modified);
+    SetSubscribed(*session, "a", false);  // a group before the current one leaves
+    EXPECT_TRUE(session->modified);
+    EXPECT_EQ(session->currentGroupIndex, 0);
+    EXPECT_EQ(session->currentGroup->name, "b");
+    SetSubscribed(*session, "b", false);  // the current group itself leaves
+    EXPECT_EQ(session->currentGroup, nullptr);
+    EXPECT_EQ(session->currentGroupIndex, -1);
+    SetSubscribed(*session, "c", true);
+    SetSubscribed(*session, "c", true);
+    ASSERT_EQ(session->subscribedGroups.Count(), 1u);
+
+    SelectGroup(*session, 0);
+    UnsubscribeAll(*session);
+    EXPECT_EQ(session->currentGroup, nullptr);
+    EXPECT_TRUE(session->subscribedGroups.Empty());
+    EXPECT_EQ(session->allGroups.Find("c")->highWater, 30);
+
+    session->listMerged = true;
+    DiscardGroups(*session, false);  // keeps the groups that were read
+    EXPECT_FALSE(session->listMerged);
+    EXPECT_EQ(session->allGroups.Count(), 3u);
+    EXPECT_EQ(session->allGroups.Find("fresh"), nullptr);
+    SetSubscribed(*session, "a", true);
+    DiscardGroups(*session, true);
+    ASSERT_EQ(session->allGroups.Count(), 1u);
+    EXPECT_EQ(session->allGroups.At(0)->name, "a");
+    EXPECT_EQ(session->subscribedGroups.At(0), session->allGroups.At(0));
+
+    SelectGroup(*session, 5);
+    EXPECT_EQ(session->currentGroup, nullptr);
+    EXPECT_EQ(session->currentGroupIndex, -1);
+}
+
+struct UnreadLastCase {
+    const char* what;
+    int32_t highWater;
+    std::vector<int32_t> unread;
+    int32_t count;
+    int32_t newHighWater;
+    std::string newUnread;
+};
+
+TEST_F(GroupFileTest, UnreadLastMakesTheArticlesBeforeTheFirstUnreadUnread) {
+    const UnreadLastCase cases[] = {
+        {"nothing unread", 100, {}, 20, 80, "81-100"},
+        {"with unread articles", 100, {95, 98}, 20, 74, "75-100"},
+        {"below zero stops at zero", 5, {}, 10, 0, "1-5"},
+        {"unread all", 100, {95}, -1, 0, ""},
+        {"a count of zero is all", 100, {}, 0, 0, ""},
+        {"the mark never goes up", 10, {100}, 20, 10, "100"},
+    };
+    for (const UnreadLastCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewsGroup& group = CurrentGroup(std::string("g.") + c.what, c.highWater);
+        for (int32_t n : c.unread) group.unread.Include(n);
+        session->modified = false;
+        UnreadLast(*session, c.count);
+        EXPECT_TRUE(session->modified);
+        EXPECT_EQ(group.highWater, c.newHighWater);
+        EXPECT_EQ(Numbers(group.unread), c.newUnread);
+    }
+    SelectGroup(*session, -1);
+    UnreadLast(*session, 10);  // without a group nothing happens
+    MarkAllRead(*session);
+}
+
+TEST_F(GroupFileTest, MarkNumberRaisesTheMarkAndLeavesThePassedNumbersUnread) {
+    struct Case {
+        const char* what;
+        int32_t highWater;
+        int32_t number;
+        bool read;
+        int32_t newHighWater;
+        std::string newUnread;
+    };
+    const Case cases[] = {
+        {"above the mark, read", 10, 13, true, 13, "11-12"},
+        {"above the mark, unread", 10, 13, false, 13, "11-13"},
+        {"below the mark, unread", 10, 4, false, 10, "4"},
+        {"below the mark, read", 10, 4, true, 10, ""},
+        {"far above the mark", 0, 1000000, true, 1000000, "1-999999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewsGroup group;
+        group.highWater = c.highWater;
+        MarkNumber(group, c.number, c.read);
+        EXPECT_EQ(group.highWater, c.newHighWater);
+        EXPECT_EQ(Numbers(group.unread), c.newUnread);
+    }
+}
+
+TEST_F(GroupFileTest, MarkAllReadClearsTheCurrentGroupsUnreadSet) {
+    NewsGroup& group = CurrentGroup("g", 50);
+    group.unread.IncludeRange(10, 20);
+    MarkAllRead(*session);
+    EXPECT_TRUE(group.unread.IsEmpty());
+    EXPECT_EQ(group.highWater, 50);
+}
+
+TEST(TextFileTest, LinesArriveInPiecesOfTheMaximumLength) {
+    char pattern[] = "/tmp/norvane-lines-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/f";
+    const std::string exact(255, 'e');
+    WriteWholeFile(path, "a\r\n" + std::string(300, 'x') + "\n" + exact + "\r\n\r\nlast\r");
+    TextFileReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.ReadLine(line)) lines.push_back(line);
+    EXPECT_FALSE(reader.Failed());
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", std::string(255, 'x'), std::string(45, 'x'),
+                                               exact, "", "last"}));
+    std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace norvane

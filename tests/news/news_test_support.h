@@ -1,0 +1,127 @@
+// What the news tests share: a clock that runs only when a wait gives it a slice, a
+// fixture with a private mail directory and clean program-wide state, and file helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "fakes/line_server.h"
+#include "net/clock.h"
+#include "net/driver.h"
+#include "net/line_connection.h"
+#include "news/news_session.h"
+#include "news/posting.h"
+
+namespace norvane::testing {
+
+// Stands still except between the slices of a wait, where it jumps ahead: a message shown
+// for 2 seconds or a receive time-out of half a minute passes in a few real slices, while
+// a server that answers at once is never timed out.
+class PumpedClock {
+public:
+    explicit PumpedClock(uint64_t stepMs = 1000) : now_(std::make_shared<uint64_t>(1000000)) {
+        auto now = now_;
+        SetClockSourceForTest([now] { return *now; });
+        SetPumpHook([now, stepMs] { *now += stepMs; });
+    }
+    ~PumpedClock() {
+        SetPumpHook(nullptr);
+        SetClockSourceForTest(nullptr);
+    }
+    PumpedClock(const PumpedClock&) = delete;
+    PumpedClock& operator=(const PumpedClock&) = delete;
+
+private:
+    std::shared_ptr<uint64_t> now_;
+};
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Clean program-wide state, a private mail directory, status texts recorded.
+class NewsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetAll();
+        char pattern[] = "/tmp/norvane-news-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        GetSettings().mailDir = dir + "/";
+        GetSettings().user = "fred";
+        GetSettings().site = "example.test";
+        SetStatusHook([this](const std::string& text) { status.push_back(text); });
+        clock = std::make_unique<PumpedClock>();
+    }
+    void TearDown() override {
+        session.reset();
+        clock.reset();
+        ResetAll();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    static void ResetAll() {
+        ResetDriverForTest();
+        ResetHooks();
+        ResetNetInfo();
+        ResetSettings();
+        ResetNewsEndpoint();
+        ResetPostHeaders();
+        SetClockSourceForTest(nullptr);
+    }
+
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    bool Shown(const std::string& text) const {
+        for (const std::string& s : status)
+            if (s == text) return true;
+        return false;
+    }
+
+    // Connects the session to a scripted server whose script starts with its greeting.
+    void Connect(fakes::ScriptedLineServer& server) {
+        GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
+        std::string greeting;
+        ASSERT_TRUE(OpenNews(*session, greeting));
+    }
+
+    // A subscribed group that is the current group of the session.
+    NewsGroup& CurrentGroup(const std::string& name, int32_t highWater = 0) {
+        auto group = std::make_unique<NewsGroup>();
+        group->name = name;
+        group->highWater = highWater;
+        group->subscribed = true;
+        NewsGroup* raw = group.get();
+        session->allGroups.Insert(std::move(group));
+        session->subscribedGroups.Insert(raw);
+        SelectGroup(*session, session->subscribedGroups.IndexOf(raw));
+        return *raw;
+    }
+
+    std::string dir;
+    std::vector<std::string> status;
+    std::unique_ptr<PumpedClock> clock;
+    LineConnection connection;
+    std::unique_ptr<NewsSession> session = std::make_unique<NewsSession>(&connection);
+};
+
+// Steps shorthand: the greeting every scripted news server starts with.
+inline fakes::Step Greeting() { return fakes::Send("200 news.example.test ready"); }
+
+}  // namespace norvane::testing

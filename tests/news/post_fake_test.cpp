@@ -1,0 +1,183 @@
+// Posting against the scripted line server: the header block in its order, dot-stuffing,
+// the signature, POST.LOG, refusals and the cancel header set.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "news/article_text.h"
+#include "net/driver.h"
+#include "net/resolver.h"
+#include "news/posting.h"
+#include "news_test_support.h"
+
+namespace norvane {
+namespace {
+
+using fakes::Expect;
+using fakes::ScriptedLineServer;
+using fakes::Send;
+using testing::Greeting;
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
+
+class PostFakeTest : public testing::NewsFixture {
+protected:
+    // Posts against a server that accepts with 340 and answers the article with final;
+    // gives what the server received after "POST", with the Date value replaced by DATE.
+    std::string Post(const PostHeaders& headers, const std::string& messagePath,
+                     const std::string& final = "240 Article posted", bool* accepted = nullptr) {
+        ScriptedLineServer server({Greeting(), Expect("POST"), Send("340 Ok, recommended ID <q>"),
+                                   Send(final)});
+        Connect(server);
+        bool result = PostArticle(*session, headers, messagePath);
+        if (accepted != nullptr) *accepted = result;
+        EXPECT_TRUE(server.Finished()) << server.Failure();
+        // The article follows the replies the server sent at once; wait for its end.
+        std::string received;
+        for (int i = 0; i < 500; ++i) {
+            received = server.Received();
+            if (received.size() >= 5 && received.compare(received.size() - 5, 5, "\r\n.\r\n") == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(received.compare(0, 6, "POST\r\n"), 0);
+        received.erase(0, 6);
+        // The path host is the name of the local address, or the site when it has none.
+        std::string host;
+        if (!AddressToName(GetNetInfo().localAddress, host)) host = GetSettings().site;
+        const std::string path = "Path: " + host + "!";
+        if (received.compare(0, path.size(), path) == 0)
+            received.replace(0, path.size(), "Path: example.test!");
+        return std::regex_replace(received, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: DATE\r\n");
+    }
+};
+
+TEST_F(PostFakeTest, TheHeaderBlockBodyAndSignatureInTheirOrder) {
+    GetSettings().fullName = "Fred Bloggs";
+    GetSettings().organization = "Example Org";
+    GetSettings().sigName = Path("sig.txt");
+    WriteWholeFile(Path("sig.txt"), "-- \r\nFred\r\n");
+    WriteWholeFile(Path("post.msg"), "first\r\n.\r\n..\r\n .\r\n.hidden\n\r\nlast");
+    WriteWholeFile(Path("POST.LOG"), "");
+    PostHeaders headers;
+    headers.newsgroups = "misc.test";
+    headers.subject = "Hello";
+    headers.keywords = "k";
+    headers.summary = "s";
+    headers.references = "<r1> <r2>";
+    headers.distribution = "world";
+    headers.replyTo = "never@sent";
+    bool accepted = false;
+    const std::string sent = Post(headers, Path("post.msg"), "240 Article posted", &accepted);
+    EXPECT_TRUE(accepted);
+    const std::string expected =
+        "Path: example.test!fred\r\n"
+        "Newsgroups: misc.test\r\n"
+        "From: fred@example.test (Fred Bloggs)\r\n"
+        "Subject: Hello\r\n"
+        "Date: DATE\r\n"
+        "Message-ID: <fred.1.0@example.test>\r\n"
+        "Lines: 9\r\n"
+        "Keywords: k\r\n"
+        "Summary: s\r\n"
+        "References: <r1> <r2>\r\n"
+        "Organization: Example Org\r\n"
+        "Distribution: world\r\n"
+        "\r\n"
+        "first\r\n..\r\n...\r\n .\r\n..hidden\r\n\r\nlast\r\n-- \r\nFred\r\n.\r\n";
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(std::regex_replace(ReadWholeFile(Path("POST.LOG")),
+                                 std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: DATE\r\n"),
+              expected);
+    EXPECT_TRUE(Shown("POST"));
+    EXPECT_TRUE(Shown("340 Ok, recommended ID <q>"));
+    EXPECT_TRUE(Shown(kPostingSent));
+    EXPECT_TRUE(Shown("240 Article posted"));
+    EXPECT_EQ(status.back(), "");
+}
+
+TEST_F(PostFakeTest, AnEmptyBodyWithoutSignatureAndNoLog) {
+    WriteWholeFile(Path("post.msg"), "");
+    PostHeaders headers;
+    const std::string sent = Post(headers, Path("post.msg"));
+    EXPECT_EQ(sent,
+              "Path: example.test!fred\r\nNewsgroups: \r\nFrom: fred@example.test\r\nSubject: \r\n"
+              "Date: DATE\r\nMessage-ID: <fred.1.0@example.test>\r\nLines: 0\r\n\r\n.\r\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("POST.LOG")));
+}
+
+TEST_F(PostFakeTest, AMissingMessageOrSignatureFileIsLeftOut) {
+    GetSettings().sigName = Path("no-such-signature");
+    const std::string sent = Post(PostHeaders{}, Path("no-such-message"));
+    EXPECT_NE(sent.find("Lines: 0\r\n\r\n.\r\n"), std::string::npos);
+}
+
+TEST_F(PostFakeTest, LineBreaksInHeaderValuesCannotAddHeaders) {
+    PostHeaders headers;
+    headers.newsgroups = "misc.test";
+    headers.subject = "one\r\nControl: cancel <other@x>\r\n.\r\nQUIT";
+    const std::string sent = Post(headers, "");
+    EXPECT_NE(sent.find("Subject: one  Control: cancel <other@x>  .  QUIT\r\n"), std::string::npos);
+    EXPECT_EQ(sent.find("\r\nControl:"), std::string::npos);
+}
+
+TEST_F(PostFakeTest, AFinalRefusalIsAFailureButTheLogKeepsTheArticle) {
+    WriteWholeFile(Path("POST.LOG"), "earlier\r\n");
+    bool accepted = true;
+    Post(PostHeaders{}, "", "441 Missing required From header field", &accepted);
+    EXPECT_FALSE(accepted);
+    const std::string log = ReadWholeFile(Path("POST.LOG"));
+    EXPECT_EQ(log.compare(0, 9, "earlier\r\n"), 0);
+    EXPECT_EQ(log.compare(log.size() - 5, 5, "\r\n.\r\n"), 0);
+}
+
+TEST_F(PostFakeTest, ARefusedPostSendsNothingMore) {
+    for (const char* refusal : {"440 Posting not allowed", "34 nearly", "3400 too long"}) {
+        SCOPED_TRACE(refusal);
+        ScriptedLineServer server({Greeting(), Expect("POST"), Send(refusal)});
+        Connect(server);
+        EXPECT_FALSE(PostArticle(*session, PostHeaders{}, ""));
+        EXPECT_TRUE(server.Finished()) << server.Failure();
+        EXPECT_EQ(server.Received(), "POST\r\n");
+        EXPECT_TRUE(Shown(refusal));
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("NEWS.ID")));
+    // No reply at all reads as the time-out reply.
+    ScriptedLineServer silent({Greeting(), Expect("POST")});
+    Connect(silent);
+    EXPECT_FALSE(PostArticle(*session, PostHeaders{}, ""));
+    EXPECT_TRUE(Shown("599 Command time out"));
+}
+
+TEST_F(PostFakeTest, ACancelCarriesTheArticlesHeadersAndItsControlLine) {
+    ArticleText article;
+    article.newsgroups = "misc.test,alt.test";
+    article.subject = "Original";
+    article.messageId = "<orig@x>";
+    article.references = "<r>";
+    article.replyTo = "reply@x";
+    article.from = "fred@example.test";
+    const PostHeaders headers = CancelHeaders(article);
+    EXPECT_EQ(headers.control, "cancel <orig@x>");
+    EXPECT_EQ(headers.replyTo, "reply@x");
+    GetSettings().sigName = Path("sig.txt");
+    WriteWholeFile(Path("sig.txt"), "-- \r\nsig\r\n");
+    const std::string sent = Post(headers, "");
+    EXPECT_EQ(sent,
+              "Path: example.test!fred\r\nNewsgroups: misc.test,alt.test\r\n"
+              "From: fred@example.test\r\nSubject: Original\r\nDate: DATE\r\n"
+              "Message-ID: <fred.1.0@example.test>\r\nLines: 2\r\nReferences: <r>\r\n"
+              "Control: cancel <orig@x>\r\n\r\n-- \r\nsig\r\n.\r\n");
+}
+
+TEST_F(PostFakeTest, TheProgramHasOneSetOfPostHeaders) {
+    GetPostHeaders().subject = "s";
+    EXPECT_EQ(&GetPostHeaders(), &GetPostHeaders());
+    ResetPostHeaders();
+    EXPECT_EQ(GetPostHeaders().subject, "");
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,427 @@
+// The article index scan against the scripted line server: exact requests, the cursor
+// matching of the field responses, thread order, cut-offs and failures.
+#include <gtest/gtest.h>
+
+#include "news/article_index.h"
+#include "news/news_session.h"
+#include "news_test_support.h"
+
+namespace norvane {
+namespace {
+
+using fakes::Expect;
+using fakes::ScriptedLineServer;
+using fakes::Send;
+using fakes::Step;
+using testing::Greeting;
+
+// A multi-line response: its status line, its lines and the closing ".".
+void Respond(std::vector<Step>& script, const std::string& status,
+             const std::vector<std::string>& lines = {}) {
+    script.push_back(Send(status));
+    if (status.compare(0, 3, "221") != 0) return;
+    for (const std::string& line : lines) script.push_back(Send(line));
+    script.push_back(Send("."));
+}
+
+void ExpectBatch(std::vector<Step>& script, const std::string& range) {
+    for (const char* field : {"SUBJECT", "FROM", "LINES", "DATE", "XREF"})
+        script.push_back(Expect(std::string("XHDR ") + field + " " + range));
+}
+
+struct Chunk {
+    std::string range;
+    std::vector<std::string> subjects, from, lines, date, xref;
+};
+
+// The requests of one chunk in batch mode and the five responses.
+void BatchChunk(std::vector<Step>& script, const Chunk& chunk) {
+    ExpectBatch(script, chunk.range);
+    Respond(script, "221 subject fields follow", chunk.subjects);
+    Respond(script, "221 from fields follow", chunk.from);
+    Respond(script, "221 lines fields follow", chunk.lines);
+    Respond(script, "221 date fields follow", chunk.date);
+    Respond(script, "221 xref fields follow", chunk.xref);
+}
+
+class ScanFakeTest : public testing::NewsFixture {
+protected:
+    std::vector<std::string> Subjects() const {
+        std::vector<std::string> subjects;
+        for (std::size_t i = 0; i < session->articles.Count(); ++i)
+            subjects.push_back(session->articles.At(i)->subject);
+        return subjects;
+    }
+    std::string Unread(const NewsGroup& group) const {
+        std::string line = FormatGroupLine(group);
+        std::size_t items = line.find(' ', line.find(' ', line.find(' ') + 1) + 1);
+        return items == std::string::npos ? "" : line.substr(items + 1);
+    }
+};
+
+TEST_F(ScanFakeTest, BatchSendsFiveRequestsInOneGoAndFillsTheEntries) {
+    std::vector<Step> script = {Greeting(), Expect("GROUP misc.test"),
+                                Send("211 105 900 1005 misc.test")};
+    // The server answers only after all five requests have arrived: a client that waited
+    // for each reply would stall here.
+    BatchChunk(script, {"1001-1005",
+                        {"1001 Gears", "1002 Re: Gears", "1003 Other", "1004 Re: Gears",
+                         "1005 re: gears"},
+                        {"1001 Ann <ann@x>", "1002 bob@y (Bob)", "1003 (none)", "1004 c@z",
+                         "1005 Dee <d@w>"},
+                        {"1001 12", "1002 (none)", "1003 3", "1004 4", "1005 5"},
+                        {"1001 Mon, 1 Jan 2024 10:00:00 GMT", "1003 d3"},
+                        {"1001 news.example.test misc.test:1001 other.group:7"}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    NewsGroup& group = CurrentGroup("misc.test", 1000);
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_NE(server.Received().find("XHDR SUBJECT 1001-1005\r\nXHDR FROM 1001-1005\r\n"
+                                     "XHDR LINES 1001-1005\r\nXHDR DATE 1001-1005\r\n"
+                                     "XHDR XREF 1001-1005\r\n"),
+              std::string::npos);
+
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"Gears", "re: gears", "Re: Gears",
+                                                    "Re: Gears", "Other"}));
+    const ArticleInfo& first = *session->articles.At(0);
+    EXPECT_EQ(first.number, 1001);
+    EXPECT_EQ(first.from, "Ann");
+    EXPECT_EQ(first.lines, "12");
+    EXPECT_EQ(first.date, "Mon, 1 Jan 2024 10:00:00 GMT");
+    EXPECT_EQ(first.xref, "news.example.test misc.test:1001 other.group:7");
+    const ArticleInfo& other = *session->articles.At(4);
+    EXPECT_EQ(other.from, "none");
+    EXPECT_EQ(other.date, "d3");
+    EXPECT_EQ(session->articles.At(3)->lines, "");  // "(none)"
+    EXPECT_EQ(group.highWater, 1005);
+    EXPECT_EQ(Unread(group), "1001-1005");
+    EXPECT_TRUE(session->modified);
+    EXPECT_EQ(status.back(), "");
+}
+
+TEST_F(ScanFakeTest, FieldResponsesFillOnlyTheEntriesTheSubjectsMade) {
+    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 4 101 104 g")};
+    BatchChunk(script, {"101-104",
+                        {"101 one", "103 three", "104 four"},
+                        {"101 A", "102 B", "103 C", "104 D"},         // an extra number
+                        {"104 4", "101 1"},                            // out of order
+                        {"99 x", "101 d1", "101 again", "104 d4", "105 beyond"},
+                        {}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    CurrentGroup("g");
+    ScanGroup(*session);
+    ASSERT_TRUE(server.Finished()) << server.Failure();
+    ASSERT_EQ(session->articles.Count(), 3u);
+    EXPECT_EQ(session->articles.At(1)->from, "C");
+    EXPECT_EQ(session->articles.At(2)->from, "D");
+    EXPECT_EQ(session->articles.At(2)->lines, "4");
+    EXPECT_EQ(session->articles.At(0)->lines, "");  // listed after 104: out of order
+    EXPECT_EQ(session->articles.At(1)->date, "");   // passed over by the response
+    EXPECT_EQ(session->articles.At(0)->date, "d1");
+    EXPECT_EQ(session->articles.At(2)->date, "d4");
+}
+
+TEST_F(ScanFakeTest, WithoutBatchEachRequestWaitsForItsReply) {
+    GetSettings().batch = false;
+    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 12 1 12 g")};
+    for (const char* range : {"1-10", "11-12"}) {
+        std::string r = range;
+        script.push_back(Expect("XHDR SUBJECT " + r));
+        Respond(script, "221 ok", {r.substr(0, r.find('-')) + " s" + r});
+        for (const char* field : {"FROM", "LINES", "DATE", "XREF"}) {
+            script.push_back(Expect(std::string("XHDR ") + field + " " + r));
+            Respond(script, "221 ok");
+        }
+    }
+    ScriptedLineServer server(script);
+    Connect(server);
+    NewsGroup& group = CurrentGroup("g");
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"s1-10", "s11-12"}));
+    EXPECT_EQ(group.highWater, 12);
+    EXPECT_EQ(Unread(group), "1 11");
+}
+
+TEST_F(ScanFakeTest, ReadArticlesAreSkippedAndUnreadOnesRelisted) {
+    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 30 1 30 g")};
+    // Mark 20, one unread article at 5: the scan starts there.
+    BatchChunk(script, {"5-14", {"5 five", "6 six (read)", "14 fourteen (read)"}, {}, {}, {}, {}});
+    BatchChunk(script, {"15-24", {"15 fifteen (read)", "21 twenty-one"}, {}, {}, {}, {}});
+    BatchChunk(script, {"25-30", {"30 thirty"}, {}, {}, {}, {}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    NewsGroup& group = CurrentGroup("g", 20);
+    group.unread.Include(5);
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"five", "twenty-one", "thirty"}));
+    EXPECT_EQ(Unread(group), "5 21 30");
+    EXPECT_EQ(group.highWater, 30);
+}
+
+TEST_F(ScanFakeTest, GroupReplyAdjustsTheMarkBeforeScanning) {
+    struct Case {
+        const char* what;
+        int32_t highWater;
+        std::vector<int32_t> unread;
+        std::string groupReply;
+        int32_t newHighWater;
+        std::string newUnread;
+    };
+    const Case cases[] = {
+        {"a count of 0 is not scanned", 10, {}, "211 0 20 40 g", 19, ""},
+        {"expired articles count as read", 50, {30, 150, 250}, "211 0 200 300 g", 199, "250"},
+        {"a mark above the last article comes down", 500, {}, "211 5 1 400 g", 400, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedLineServer server({Greeting(), Expect("GROUP g"), Send(c.groupReply)});
+        Connect(server);
+        NewsGroup& group = CurrentGroup("g", c.highWater);
+        for (int32_t n : c.unread) group.unread.Include(n);
+        ScanGroup(*session);
+        EXPECT_TRUE(server.Finished()) << server.Failure();
+        EXPECT_EQ(group.highWater, c.newHighWater);
+        EXPECT_EQ(Unread(group), c.newUnread);
+        EXPECT_TRUE(session->articles.Empty());
+        session = std::make_unique<NewsSession>(&connection);
+    }
+}
+
+TEST_F(ScanFakeTest, ARefusedGroupOrFieldIsShownAndTheScanGoesOn) {
+    {
+        ScriptedLineServer server({Greeting(), Expect("GROUP gone.group"),
+                                   Send("411 No such group gone.group")});
+        Connect(server);
+        NewsGroup& group = CurrentGroup("gone.group", 7);
+        ScanGroup(*session);
+        EXPECT_TRUE(Shown("411 No such group gone.group"));
+        EXPECT_EQ(group.highWater, 7);
+        EXPECT_TRUE(session->articles.Empty());
+        EXPECT_TRUE(session->modified);
+    }
+    session = std::make_unique<NewsSession>(&connection);
+    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 2 1 2 g")};
+    ExpectBatch(script, "1-2");
+    Respond(script, "221 ok", {"1 one", "2 two"});
+    Respond(script, "500 What?");
+    Respond(script, "221 ok", {"1 10", "2 20"});
+    Respond(script, "502 no permission");
+    Respond(script, "221 ok", {});
+    ScriptedLineServer server(script);
+    Connect(server);
+    CurrentGroup("g");
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    ASSERT_EQ(session->articles.Count(), 2u);
+    EXPECT_EQ(session->articles.At(1)->lines, "20");
+    EXPECT_EQ(session->articles.At(1)->from, "");
+    EXPECT_TRUE(Shown("500 What?"));
+    EXPECT_TRUE(Shown("502 no permission"));
+}
+
+TEST_F(ScanFakeTest, ATimeOutInAListReturnsAtOnceKeepingWhatWasListed) {
+    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 3 1 3 g")};
+    ExpectBatch(script, "1-3");
+    script.push_back(Send("221 ok"));
+    script.push_back(Send("1 one"));
+    script.push_back(Send("2 two"));  // and then nothing
+    ScriptedLineServer server(script);
+    Connect(server);
+    NewsGroup& group = CurrentGroup("g");
+    ScanGroup(*session);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(Unread(group), "1-2");
+    EXPECT_EQ(group.highWater, 0);
+    EXPECT_EQ(status.back(), kScanningStatus);
+}
+
+TEST_F(ScanFakeTest, CancelEndsTheScanAfterTheChunkInProgress) {
+    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 30 1 30 g")};
+    BatchChunk(script, {"1-10", {"1 one", "10 ten"}, {}, {}, {}, {}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    NewsGroup& group = CurrentGroup("g");
+    SetCancelHook([] { return true; });
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "ten"}));
+    EXPECT_EQ(group.highWater, 10);
+    EXPECT_EQ(server.Received().find("XHDR SUBJECT 11-20"), std::string::npos);
+}
+
+TEST_F(ScanFakeTest, ACancelledRescanNeverLowersTheMark) {
+    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 120 1 120 g")};
+    BatchChunk(script, {"5-14", {"5 five", "6 six"}, {}, {}, {}, {}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    NewsGroup& group = CurrentGroup("g", 100);
+    group.unread.IncludeRange(5, 8);
+    SetCancelHook([] { return true; });
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(group.highWater, 100);
+    EXPECT_TRUE(group.IsRead(50));
+    EXPECT_EQ(Unread(group), "5-8");
+}
+
+TEST_F(ScanFakeTest, AFullIndexStopsAtTheArticleAndTheNextScanGoesOnThere) {
+    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 25 1 25 g")};
+    BatchChunk(script, {"1-10",
+                        {"1 a", "2 b", "3 c", "4 d", "5 e", "6 f"},
+                        {"1 A", "2 B", "3 C", "4 D", "5 E"},
+                        {}, {}, {}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    NewsGroup& group = CurrentGroup("g");
+    session->limits.articles = 3;
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(session->articles.At(2)->from, "C");
+    EXPECT_EQ(group.highWater, 3);
+    EXPECT_EQ(Unread(group), "1-3");
+    EXPECT_EQ(status.back(), "");
+    EXPECT_EQ(server.Received().find("XHDR SUBJECT 11-20"), std::string::npos);
+}
+
+TEST_F(ScanFakeTest, JunkLinesDoNotStopTheScan) {
+    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 3 1 3 g")};
+    BatchChunk(script, {"1-3",
+                        {"", "x no number", std::string("2 nul\0byte", 10), "99999999999 huge",
+                         std::string(300, '3')},
+                        {"junk", "-"}, {}, {}, {"2 host g:2 bad g:x :5 h:-1"}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    CurrentGroup("g");
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    // Only the one line that names an article of the request makes an entry.
+    ASSERT_EQ(session->articles.Count(), 1u);
+    EXPECT_EQ(session->articles.At(0)->subject, std::string("nul\0byte", 8));
+    MarkArticle(*session, 0, true);
+    EXPECT_EQ(session->currentGroup->highWater, 3);
+    EXPECT_TRUE(session->currentGroup->IsRead(2));
+}
+
+class IndexTest : public testing::NewsFixture {
+protected:
+    ArticleInfo& Add(int32_t number, const std::string& subject) {
+        auto entry = std::make_unique<ArticleInfo>();
+        entry->number = number;
+        entry->subject = subject;
+        ArticleInfo* raw = entry.get();
+        session->articles.Insert(std::move(entry));
+        return *raw;
+    }
+};
+
+TEST_F(IndexTest, ThreadOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arriving;
+        std::vector<std::string> order;
+    };
+    const std::vector<Case> cases = {
+        {"replies in reverse order behind the first match",
+         {"Gears", "Re: Gears", "Re: Gears (2)", "Other"},
+         {"Gears", "Re: Gears (2)", "Re: Gears", "Other"}},
+        {"any case of RE:", {"Gears", "re: gears", "RE:Gears"}, {"Gears", "RE:Gears", "re: gears"}},
+        {"a leading blank or another prefix is no reply",
+         {"Gears", " Re: Gears", "Fwd: Gears"}, {"Gears", " Re: Gears", "Fwd: Gears"}},
+        {"a part of a subject joins its thread", {"Gears", "Re: Gear"}, {"Gears", "Re: Gear"}},
+        {"a reply without its original goes to the end", {"A", "Re: B", "Re: B"},
+         {"A", "Re: B", "Re: B"}},
+        {"an empty reply subject matches nothing", {"A", "Re:", "B"}, {"A", "Re:", "B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session->articles.Clear();
+        int32_t n = 1;
+        for (const std::string& subject : c.arriving) Add(n++, subject);
+        std::vector<std::string> order;
+        for (std::size_t i = 0; i < session->articles.Count(); ++i)
+            order.push_back(session->articles.At(i)->subject);
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+TEST_F(IndexTest, MarkArticleMarksEveryCrossPost) {
+    NewsGroup& current = CurrentGroup("comp.c", 0);
+    auto a = std::make_unique<NewsGroup>();
+    a->name = "comp.a";
+    NewsGroup& groupA = *a;
+    session->allGroups.Insert(std::move(a));
+    Add(3, "cross-posted").xref = "host comp.a:12 comp.b:7 nonsense";
+    Add(4, "local");
+    session->modified = false;
+    MarkArticle(*session, 0, true);
+    EXPECT_TRUE(session->modified);
+    EXPECT_EQ(groupA.highWater, 12);
+    EXPECT_TRUE(groupA.IsRead(12));
+    EXPECT_FALSE(groupA.IsRead(11));
+    EXPECT_EQ(current.highWater, 0) << "the current group is marked only through its Xref";
+
+    MarkArticle(*session, 1, true);
+    EXPECT_TRUE(IsArticleRead(*session, 1));
+    EXPECT_EQ(current.highWater, 4);
+    MarkArticle(*session, 1, false);
+    EXPECT_FALSE(IsArticleRead(*session, 1));
+    MarkArticle(*session, 7, true);
+    EXPECT_FALSE(IsArticleRead(*session, 7));
+    EXPECT_FALSE(IsArticleRead(*session, -1));
+}
+
+TEST_F(IndexTest, ArticleLineFormats) {
+    NewsGroup& group = CurrentGroup("g", 10);
+    group.unread.Include(11);  // as the scan leaves a listed article
+    ArticleInfo& entry = Add(5, "The subject");
+    entry.from = std::string(40, 'f');
+    entry.lines = "123";
+    Add(11, "Unread one");
+    struct Case {
+        int32_t index, format;
+        std::size_t maximum;
+        std::string line;
+    };
+    const std::string f30 = std::string(31, 'f');
+    const Case cases[] = {
+        {0, 1, 255, "5*The subject"},
+        {0, 2, 255, "*The subject (123 lines)"},
+        {1, 2, 255, " Unread one"},
+        {0, 3, 255, f30 + "\t*The subject"},
+        {0, 4, 255, std::string(27, 'f') + "\t123\t*The subject"},
+        {1, 4, 255, "\t\t Unread one"},
+        {0, 5, 255, ""},
+        {0, 0, 255, ""},
+        {0, 1, 4, "5*Th"},
+        {2, 1, 255, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(ArticleLine(*session, c.index, c.format, c.maximum, 30), c.line);
+    }
+    EXPECT_EQ(ArticleLine(*session, 0, 4, 255, 2), "\t123\t*The subject");
+    SelectGroup(*session, -1);
+    EXPECT_EQ(ArticleLine(*session, 0, 1, 255, 30), "");
+}
+
+TEST_F(IndexTest, SelectArticleFollowsTheIndexAndClearsTheText) {
+    CurrentGroup("g");
+    Add(1, "a");
+    Add(2, "b");
+    session->articleText.AddTextLine("old");
+    SelectArticle(*session, 1);
+    EXPECT_EQ(session->currentArticle->number, 2);
+    EXPECT_EQ(session->currentArticleIndex, 1);
+    EXPECT_TRUE(session->articleText.lines.Empty());
+    SelectArticle(*session, 2);
+    EXPECT_EQ(session->currentArticle, nullptr);
+    EXPECT_EQ(session->currentArticleIndex, -1);
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,197 @@
+// Connecting, QUIT, catch-up and the LIST merge against the scripted line server.
+#include <gtest/gtest.h>
+
+#include "news/group_state.h"
+#include "news/news_session.h"
+#include "news_test_support.h"
+
+namespace norvane {
+namespace {
+
+using fakes::Close;
+using fakes::Expect;
+using fakes::ScriptedLineServer;
+using fakes::Send;
+using testing::Greeting;
+
+class SessionFakeTest : public testing::NewsFixture {};
+
+TEST_F(SessionFakeTest, AGreetingWithAnErrorCodeStillConnects) {
+    ScriptedLineServer server({Send("502 You have no permission to talk"), Expect("QUIT"),
+                               Send("205 Bye!")});
+    GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
+    std::string greeting;
+    ASSERT_TRUE(OpenNews(*session, greeting));
+    EXPECT_EQ(greeting, "502 You have no permission to talk");
+    EXPECT_EQ(GetNewsEndpoint().newsAddress, server.Address());
+    EXPECT_EQ(GetNewsEndpoint().newsPort, server.Port());
+
+    std::string reply;
+    CloseNews(*session, reply);
+    EXPECT_EQ(reply, "205 Bye!");
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(server.Received(), "QUIT\r\n");
+}
+
+TEST_F(SessionFakeTest, ALaterConnectKeepsTheLastPortAndTheLastAddress) {
+    uint16_t port;
+    {
+        ScriptedLineServer server({Greeting()});
+        port = server.Port();
+        Connect(server);
+        std::string reply;
+        CloseNews(*session, reply);
+    }
+    // No port suffix, and a name no look-up finds: both come from the last connect.
+    GetSettings().nntpHost = "no-such-host.invalid";
+    std::string greeting;
+    EXPECT_FALSE(OpenNews(*session, greeting));
+    EXPECT_EQ(GetNewsEndpoint().newsPort, port);
+    EXPECT_EQ(GetNewsEndpoint().newsAddress, 0x0100007Fu);
+}
+
+TEST_F(SessionFakeTest, ConnectFailures) {
+    {
+        // Nobody listens: the port of a server that is gone.
+        uint16_t port;
+        { ScriptedLineServer gone({}); port = gone.Port(); }
+        GetSettings().nntpHost = "127.0.0.1:" + std::to_string(port);
+        std::string greeting = "stale";
+        EXPECT_FALSE(OpenNews(*session, greeting));
+        EXPECT_EQ(greeting, "");
+    }
+    {
+        // Connected, but no greeting within the receive time-out.
+        ScriptedLineServer silent({});
+        GetSettings().nntpHost = "127.0.0.1:" + std::to_string(silent.Port());
+        std::string greeting;
+        EXPECT_FALSE(OpenNews(*session, greeting));
+    }
+    {
+        // Never resolved: address 0 is refused at once.
+        ResetNewsEndpoint();
+        GetSettings().nntpHost = "no-such-host.invalid";
+        std::string greeting;
+        EXPECT_FALSE(OpenNews(*session, greeting));
+    }
+}
+
+TEST_F(SessionFakeTest, QuitWithoutAConnectionSendsNothing) {
+    std::string reply = "stale";
+    CloseNews(*session, reply);
+    EXPECT_EQ(reply, "");
+    ScriptedLineServer server({Greeting(), Close()});
+    Connect(server);
+    ASSERT_TRUE(server.Finished());
+    CloseNews(*session, reply);  // the server hung up: nothing to read
+    EXPECT_EQ(reply, "");
+}
+
+TEST_F(SessionFakeTest, CatchUpTakesTheLastArticleOfTheGroupReply) {
+    ScriptedLineServer server({Greeting(), Expect("GROUP misc.test"),
+                               Send("211 120 301 420 misc.test")});
+    Connect(server);
+    NewsGroup& group = CurrentGroup("misc.test", 100);
+    group.unread.IncludeRange(50, 60);
+    CatchUp(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(group.highWater, 420);
+    EXPECT_TRUE(group.unread.IsEmpty());
+    EXPECT_TRUE(session->modified);
+}
+
+TEST_F(SessionFakeTest, CatchUpWhenGroupTimesOutKeepsTheMarkAndClearsTheSet) {
+    ScriptedLineServer server({Greeting(), Expect("GROUP misc.test")});
+    Connect(server);
+    NewsGroup& group = CurrentGroup("misc.test", 100);
+    group.unread.Include(99);
+    CatchUp(*session);
+    EXPECT_EQ(group.highWater, 100);
+    EXPECT_TRUE(group.unread.IsEmpty());
+    ASSERT_GE(status.size(), 2u);
+    EXPECT_EQ(status[status.size() - 2], "599 Command time out");
+    EXPECT_EQ(status.back(), "");
+}
+
+TEST_F(SessionFakeTest, CatchUpWithoutAGroupSendsNothing) {
+    ScriptedLineServer server({Greeting()});
+    Connect(server);
+    CatchUp(*session);
+    EXPECT_TRUE(session->modified);
+    EXPECT_EQ(server.Received(), "");
+}
+
+class MergeFakeTest : public testing::NewsFixture {
+protected:
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const NewsGroup* group : session->allGroups.Groups()) names.push_back(group->name);
+        return names;
+    }
+};
+
+TEST_F(MergeFakeTest, ListAddsNewGroupsOnceAndLeavesKnownOnesAlone) {
+    ScriptedLineServer server({Greeting(), Expect("LIST"), Send("215 Newsgroups in form"),
+                               Send("b.group 0000000010 0000000001 y"),
+                               Send("a.group 5 1 m"), Send("known 900 1 y"),
+                               Send("b.group 10 1 y"), Send(""), Send("   "),
+                               Send(std::string(300, 'l') + " 1 1 y"), Send(".")});
+    Connect(server);
+    NewsGroup& known = CurrentGroup("known", 77);
+    MergeGroupList(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_TRUE(session->listMerged);
+    EXPECT_TRUE(session->modified);
+    // The 300-byte line arrives as a 255-byte piece and the rest of it.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.group", "b.group", "known",
+                                                 std::string(45, 'l'), std::string(255, 'l')}));
+    EXPECT_EQ(known.highWater, 77);
+    EXPECT_FALSE(session->allGroups.Find("a.group")->subscribed);
+    EXPECT_EQ(session->subscribedGroups.Count(), 1u);
+    EXPECT_EQ(status.back(), "");
+
+    session->modified = false;
+    MergeGroupList(*session);  // merged already: no second LIST
+    EXPECT_TRUE(session->modified);
+    EXPECT_EQ(server.Received(), "LIST\r\n");
+}
+
+TEST_F(MergeFakeTest, ARefusedListChangesNothing) {
+    ScriptedLineServer server({Greeting(), Expect("LIST"), Send("480 Authentication required")});
+    Connect(server);
+    MergeGroupList(*session);
+    EXPECT_TRUE(session->allGroups.Empty());
+    EXPECT_FALSE(session->listMerged);
+    EXPECT_TRUE(Shown("480 Authentication required"));
+}
+
+TEST_F(MergeFakeTest, ATimeOutInTheListKeepsWhatWasMerged) {
+    ScriptedLineServer server({Greeting(), Expect("LIST"), Send("215 list"), Send("x.one 1 1 y"),
+                               Send("x.two 1 1 y")});
+    Connect(server);
+    MergeGroupList(*session);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"x.one", "x.two"}));
+    EXPECT_FALSE(session->listMerged);
+    EXPECT_EQ(status.back(), kMergingStatus);  // left standing
+}
+
+TEST_F(MergeFakeTest, AFullListDropsGroupsFromTheEndButNeverOnesWithState) {
+    std::vector<fakes::Step> script = {Greeting(), Expect("LIST"), Send("215 list")};
+    for (const char* name : {"e", "b", "d", "a", "c", "f"}) script.push_back(Send(std::string(name) + " 1 1 y"));
+    script.push_back(Send("."));
+    ScriptedLineServer server(script);
+    Connect(server);
+    CurrentGroup("zz.subscribed");
+    auto read = std::make_unique<NewsGroup>();
+    read->name = "zz.read";
+    read->highWater = 40;
+    session->allGroups.Insert(std::move(read));
+    session->limits.groups = 4;
+    MergeGroupList(*session);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "zz.read", "zz.subscribed"}));
+    EXPECT_TRUE(session->listMerged);
+    EXPECT_EQ(std::count(status.begin(), status.end(), kGroupListTruncated), 1);
+}
+
+}  // namespace
+}  // namespace norvane
