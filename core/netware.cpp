@@ -1,6 +1,8 @@
 // The NetWare identity step and the request and reply layouts of the shell services.
 #include "core/netware.h"
 
+#include <iterator>
+
 #include "core/settings.h"
 #include "core/text.h"
 
@@ -53,8 +55,9 @@ NewsRights ComputeNewsRights(std::string_view user) {
     if (!anyGroup) return NewsRights{};
 
     NewsRights rights{false, false, false, false};
-    bool member[5];
-    for (std::size_t i = 0; i < 5; ++i) member[i] = IsGroupMember(user, kNewsGroups[i]);
+    std::array<bool, std::size(kNewsGroups)> member{};
+    for (std::size_t i = 0; i < member.size(); ++i) member[i] = IsGroupMember(user, kNewsGroups[i]);
+    // Applied in the order of kNewsGroups: readers, posters, mailers, no subscribing, all.
     if (member[0]) rights = NewsRights{true, false, false, true};
     if (member[1]) rights.read = rights.post = rights.subscribe = true;
     if (member[2]) rights.read = rights.mail = rights.subscribe = true;
@@ -110,7 +113,8 @@ NetWareReply::NetWareReply() {
 }
 
 uint16_t NetWareReply::Cursor() const {
-    return static_cast<uint16_t>(buffer_[kReplyServiceSize] | (buffer_[kReplyServiceSize + 1] << 8));
+    return static_cast<uint16_t>(buffer_[kReplyServiceSize] |
+                                 (buffer_[kReplyServiceSize + 1] << 8));
 }
 
 void NetWareReply::SetCursor(uint16_t cursor) {

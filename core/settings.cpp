@@ -59,7 +59,8 @@ bool ForEachFileLine(const std::string& path, std::size_t piece,
         if (got == 0) break;
         pending.append(buffer, static_cast<std::size_t>(got));
         std::size_t start = 0;
-        for (std::size_t lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n', start)) {
+        for (std::size_t lf = pending.find('\n'); lf != std::string::npos;
+             lf = pending.find('\n', start)) {
             emit(std::string_view(pending).substr(start, lf - start));
             start = lf + 1;
         }
@@ -138,7 +139,8 @@ bool ReplaceFile(const std::string& path, const TextList& lines) {
     bool ok = fault != SettingsWriteFault::kWrite && WriteAll(fd, data);
     ok = ok && fault != SettingsWriteFault::kSync && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && fault != SettingsWriteFault::kRename && ::rename(temporary.c_str(), path.c_str()) == 0;
+    ok = ok && fault != SettingsWriteFault::kRename &&
+         ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
         return false;
@@ -277,8 +279,9 @@ bool WriteSettingsFile(const std::string& path) {
     // completely is left alone rather than rewritten without its other lines.
     TextList lines(40);
     int openError = 0;
-    if (!ForEachFileLine(path, 0, [&lines](std::string_view line) { lines.Add(std::string(line)); },
-                         &openError) &&
+    if (!ForEachFileLine(
+            path, 0, [&lines](std::string_view line) { lines.Add(std::string(line)); },
+            &openError) &&
         openError != ENOENT) {
         return false;
     }
@@ -287,7 +290,8 @@ bool WriteSettingsFile(const std::string& path) {
     s.options = static_cast<uint16_t>((s.options & ~uint16_t{5}) | (s.fullHeaders ? 1 : 0) |
                                       (s.wordWrap ? 4 : 0));
     std::string winSize;
-    for (int value : {int{s.winX}, int{s.winY}, int{s.winWidth}, int{s.winHeight}, int{s.winMaximized}}) {
+    for (int value :
+         {int{s.winX}, int{s.winY}, int{s.winWidth}, int{s.winHeight}, int{s.winMaximized}}) {
         if (!winSize.empty()) winSize += ' ';
         winSize += IntToText(value);
     }

@@ -10,9 +10,9 @@
 namespace norvane {
 
 // Widths of the settings fields; a value assigned from a line is cut to its field.
-inline constexpr std::size_t kHostWidth = 79;      // nntp-host
+inline constexpr std::size_t kHostWidth = 79;        // nntp-host
 inline constexpr std::size_t kLongFieldWidth = 255;  // smtp-host, pop-host
-inline constexpr std::size_t kFieldWidth = 80;     // site, organization, user, ...
+inline constexpr std::size_t kFieldWidth = 80;       // site, organization, user, ...
 // maildir: wide enough for a Linux path, and short enough that the directory plus any of
 // the program's file names stays within one text.
 inline constexpr std::size_t kMailDirWidth = 243;

@@ -280,7 +280,8 @@ void CaptureProcessArguments(int argc, char** argv, char** envp) {
     SetProcessArguments(std::move(parameters), std::move(environment));
 }
 
-void SetProcessArguments(std::vector<std::string> parameters, std::vector<std::string> environment) {
+void SetProcessArguments(std::vector<std::string> parameters,
+                         std::vector<std::string> environment) {
     ProcessArguments& arguments = GetProcessArguments();
     arguments.parameters = std::move(parameters);
     arguments.environment = std::move(environment);

@@ -17,7 +17,9 @@ public:
     const std::string& At(std::size_t i) const { return lines_[i]; }
     std::string& At(std::size_t i) { return lines_[i]; }
     void Add(std::string line) { lines_.push_back(std::move(line)); }
-    void Insert(std::size_t at, std::string line) { lines_.insert(lines_.begin() + at, std::move(line)); }
+    void Insert(std::size_t at, std::string line) {
+        lines_.insert(lines_.begin() + at, std::move(line));
+    }
     void RemoveAt(std::size_t i) { lines_.erase(lines_.begin() + i); }
     void Clear() { lines_.clear(); }
 

@@ -28,10 +28,10 @@ FontDescription ParseViewerFont(std::string_view text) {
                            &description.orientation, &description.weight}) {
         *field = static_cast<int16_t>(TakeNumber(rest));
     }
-    for (uint8_t* field : {&description.italic, &description.underline, &description.strikeOut,
-                           &description.charSet, &description.outPrecision,
-                           &description.clipPrecision, &description.quality,
-                           &description.pitchAndFamily}) {
+    for (uint8_t* field :
+         {&description.italic, &description.underline, &description.strikeOut, &description.charSet,
+          &description.outPrecision, &description.clipPrecision, &description.quality,
+          &description.pitchAndFamily}) {
         *field = static_cast<uint8_t>(TakeNumber(rest));
     }
     return description;
@@ -44,9 +44,8 @@ std::string FormatViewerFont(const FontDescription& description) {
         text += ',' + IntToText(value);
     }
     for (uint8_t value : {description.italic, description.underline, description.strikeOut,
-                          description.charSet, description.outPrecision,
-                          description.clipPrecision, description.quality,
-                          description.pitchAndFamily}) {
+                          description.charSet, description.outPrecision, description.clipPrecision,
+                          description.quality, description.pitchAndFamily}) {
         text += ',' + IntToText(value);
     }
     return text;

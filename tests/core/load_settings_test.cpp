@@ -153,13 +153,14 @@ TEST_F(LoadSettingsTest, GroupFilePathsFollowTheEarlyMailDir) {
         if (c.inProgramDir) WriteBytes(programDir + "NEWS.INI", "");
         WriteBytes(mailDir + "NEWS.PRM", "maildir = " + root + "later\r\n");
         Load({});
-        std::string expected = c.load == "mail" ? mailDir + "NEWS.INI"
+        std::string expected = c.load == "mail"   ? mailDir + "NEWS.INI"
                                : c.load == "prog" ? programDir + "NEWS.INI"
                                                   : "";
         EXPECT_EQ(GetSettings().groupFileLoadPath, expected) << c.name;
         EXPECT_EQ(GetSettings().groupFileSavePath, mailDir + "NEWS.INI") << c.name;
         EXPECT_EQ(GetSettings().mailDir, root + "later/") << c.name;
-        EXPECT_EQ(GetSettings().settingsPath, root + "later/NEWS.PRM") << "saves follow the final maildir";
+        EXPECT_EQ(GetSettings().settingsPath, root + "later/NEWS.PRM")
+            << "saves follow the final maildir";
     }
 }
 
@@ -212,7 +213,8 @@ protected:
 };
 
 TEST_F(NetWareLoadTest, AdministratorFileOverridesAndLocks) {
-    WriteBytes(root + "SYS:MAIL/A00001B/NEWS.PRM", "user = jim\r\nsite = user.site\r\nfullname = Jim\r\n");
+    WriteBytes(root + "SYS:MAIL/A00001B/NEWS.PRM",
+               "user = jim\r\nsite = user.site\r\nfullname = Jim\r\n");
     WriteBytes(programDir + "NEWS.PRM", "user = *\r\nnntp-host = Admin.News\r\n");
     Load({"cmd.host", "-site=cmd.site"}, {"NNTP-HOST=env.news"});
     const Settings& s = GetSettings();

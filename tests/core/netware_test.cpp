@@ -49,13 +49,15 @@ TEST_F(NetWareTest, RequestLayoutsOfTheThreeSubfunctions) {
     ASSERT_EQ(shell.requests.size(), 3u);
     EXPECT_EQ(shell.requests[0], (Bytes{0x02, 0x00, 0x16, 0x03}));
     EXPECT_EQ(shell.requests[1], Concat({{0x0B, 0x00, 0x35, 0x00, 0x02}, Name("NEWSALL")}));
-    EXPECT_EQ(shell.requests[2],
-              Concat({{0x18, 0x00, 0x3D, 0x00, 0x01}, Name("fred"), {0x01}, Name("IDENTIFICATION")}));
+    EXPECT_EQ(
+        shell.requests[2],
+        Concat({{0x18, 0x00, 0x3D, 0x00, 0x01}, Name("fred"), {0x01}, Name("IDENTIFICATION")}));
     EXPECT_TRUE(shell.replyBufferWasPrepared) << "reply cleared, length word 130 low byte first";
 
     // A request longer than 255 bytes carries its length's high byte second.
     std::string longName(300, 'n');
-    Bytes bytes = NetWareRequest(kGetBinderyObjectId).AddWord(kBinderyGroup).AddName(longName).Bytes();
+    Bytes bytes =
+        NetWareRequest(kGetBinderyObjectId).AddWord(kBinderyGroup).AddName(longName).Bytes();
     EXPECT_EQ(bytes[0], (1 + 2 + 1 + 255) & 0xFF);
     EXPECT_EQ(bytes[1], (1 + 2 + 1 + 255) >> 8);
     EXPECT_EQ(bytes[5], 255) << "a name's length must fit its byte";
@@ -64,7 +66,8 @@ TEST_F(NetWareTest, RequestLayoutsOfTheThreeSubfunctions) {
 TEST_F(NetWareTest, ReplyCursorNeverReadsPastDataByte128) {
     NetWareReply reply;
     auto service = reply.ServiceBuffer();
-    for (std::size_t i = 2; i < service.size(); ++i) service[i] = static_cast<uint8_t>(i - 1);  // data 1..130
+    for (std::size_t i = 2; i < service.size(); ++i)
+        service[i] = static_cast<uint8_t>(i - 1);  // data 1..130
     EXPECT_EQ(reply.Cursor(), 1);
     EXPECT_EQ(reply.ReadLong(), 0x01020304u) << "high byte first";
     EXPECT_EQ(reply.ReadWord(), 0x0506);
@@ -98,8 +101,9 @@ TEST_F(NetWareTest, IdentityGivesMailDirectoryAndLowerCasedLoginUsedLater) {
     EXPECT_EQ(GetSettings().mailDir, "SYS:MAIL/A00001B/");
     EXPECT_EQ(identity.newsRights, NewsRights{}) << "no news groups: all rights";
     ASSERT_FALSE(shell.requests.empty());
-    EXPECT_EQ(shell.requests.back(),
-              Concat({{0x18, 0x00, 0x3D, 0x00, 0x01}, Name("fred"), {0x01}, Name("IDENTIFICATION")}));
+    EXPECT_EQ(
+        shell.requests.back(),
+        Concat({{0x18, 0x00, 0x3D, 0x00, 0x01}, Name("fred"), {0x01}, Name("IDENTIFICATION")}));
 }
 
 TEST_F(NetWareTest, MailDirectoryLosesLeadingZeros) {
@@ -192,8 +196,9 @@ TEST_F(NetWareTest, MembershipFoundInASecondSegment) {
     IsGroupMember("fred", "STAFF");
     // Object ID, then segments 1, 2 and the failing 3: reading goes on after the match.
     ASSERT_EQ(shell.requests.size(), 4u);
-    EXPECT_EQ(shell.requests[3],
-              Concat({{0x17, 0x00, 0x3D, 0x00, 0x01}, Name("fred"), {0x03}, Name("GROUPS_I'M_IN")}));
+    EXPECT_EQ(
+        shell.requests[3],
+        Concat({{0x17, 0x00, 0x3D, 0x00, 0x01}, Name("fred"), {0x03}, Name("GROUPS_I'M_IN")}));
 }
 
 TEST_F(NetWareTest, PropertyThatNeverEndsStopsAtTheLastSegmentNumber) {
@@ -254,12 +259,13 @@ TEST_F(NetWareTest, GroupQueriesStopAtTheFirstExistingGroup) {
     DetectNetWareIdentity();
     std::vector<std::string> objectLookups;
     for (const Bytes& request : shell.requests) {
-        if (request[2] == kGetBinderyObjectId) objectLookups.emplace_back(request.begin() + 6, request.end());
+        if (request[2] == kGetBinderyObjectId)
+            objectLookups.emplace_back(request.begin() + 6, request.end());
     }
     // NEWSREADERS, then NEWSPOSTERS exists; then one look-up per membership test.
-    EXPECT_EQ(objectLookups, (std::vector<std::string>{"NEWSREADERS", "NEWSPOSTERS", "NEWSREADERS",
-                                                       "NEWSPOSTERS", "NEWSMAILERS", "NEWSNOSUBS",
-                                                       "NEWSALL"}));
+    EXPECT_EQ(objectLookups,
+              (std::vector<std::string>{"NEWSREADERS", "NEWSPOSTERS", "NEWSREADERS", "NEWSPOSTERS",
+                                        "NEWSMAILERS", "NEWSNOSUBS", "NEWSALL"}));
 }
 
 }  // namespace

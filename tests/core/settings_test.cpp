@@ -58,7 +58,8 @@ protected:
     std::string Path(const std::string& name) const { return dir + name; }
     std::vector<std::string> DirectoryEntries() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -109,7 +110,8 @@ TEST_F(SettingsTest, ApplySettingLineSetsEachField) {
         {"nntp-host = " + std::string(100, 'h'), [&] { return s.nntpHost; }, std::string(79, 'h')},
         {"smtp-host = Mail Relay", [&] { return s.smtpHost; }, "mailrelay"},
         {"site = Example.ORG ", [&] { return s.site; }, "Example.ORG "},
-        {"organization = " + std::string(90, 'o'), [&] { return s.organization; }, std::string(80, 'o')},
+        {"organization = " + std::string(90, 'o'), [&] { return s.organization; },
+         std::string(80, 'o')},
         {"user = f r e d", [&] { return s.user; }, "fred"},
         {"fullname = Fred  Example", [&] { return s.fullName; }, "Fred  Example"},
         {"signame = my sig.txt", [&] { return s.sigName; }, "mysig.txt"},
@@ -233,8 +235,10 @@ TEST_F(SettingsTest, WriteKeepsOtherLinesAndReplacesTheFirstOfAKey) {
                "user = b\r\n"
                "   \r\n"
                "NNTP-HOST=old\r\n"
-               "long " + std::string(400, 'L') + "\r\n"
-               "Site not the site key");
+               "long " +
+                   std::string(400, 'L') +
+                   "\r\n"
+                   "Site not the site key");
     Settings& s = GetSettings();
     s.user = "fred";
     s.nntpHost = "news.example.org";
@@ -255,7 +259,9 @@ TEST_F(SettingsTest, WriteKeepsOtherLinesAndReplacesTheFirstOfAKey) {
         "user = b\r\n"
         "   \r\n"
         "nntp-host           = news.example.org\r\n"
-        "long " + std::string(400, 'L') + "\r\n"
+        "long " +
+        std::string(400, 'L') +
+        "\r\n"
         "Site not the site key\r\n"
         "site                = example.org\r\n"
         "fullname            = \r\n"
@@ -269,7 +275,8 @@ TEST_F(SettingsTest, WriteKeepsOtherLinesAndReplacesTheFirstOfAKey) {
         "win-size            = 10 20 600 400 0\r\n"
         "pop-host            = \r\n"
         "pop-username        = \r\n"
-        "pop-password        = " + ScramblePassword("secret") + "\r\n";
+        "pop-password        = " +
+        ScramblePassword("secret") + "\r\n";
     EXPECT_EQ(ReadBytes(path), expected);
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"NEWS.PRM"}) << "no temporary file left";
 
@@ -293,7 +300,8 @@ TEST_F(SettingsTest, WriteWithSaveFilterChangesOnlyItsKeys) {
     s.fullHeaders = true;
     s.titleFormat = 2;
     s.lockedKeys = {"options", "user"};
-    s.saveFilter = {"options", "title-format", "viewer-font", "viewer-colour", "win-size", "pop-password"};
+    s.saveFilter = {"options",       "title-format", "viewer-font",
+                    "viewer-colour", "win-size",     "pop-password"};
 
     ASSERT_TRUE(WriteSettingsFile(path));
     EXPECT_EQ(ReadBytes(path),
@@ -354,7 +362,8 @@ TEST_F(SettingsTest, FailedRewriteLeavesTheOldFileAndNoTemporary) {
         GetSettingsHooks().writeFault = fault;
         EXPECT_FALSE(WriteSettingsFile(path)) << static_cast<int>(fault);
         EXPECT_EQ(ReadBytes(path), original) << static_cast<int>(fault);
-        EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"NEWS.PRM"}) << static_cast<int>(fault);
+        EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"NEWS.PRM"})
+            << static_cast<int>(fault);
     }
     GetSettingsHooks().writeFault = SettingsWriteFault::kNone;
 
@@ -367,7 +376,8 @@ TEST_F(SettingsTest, FailedRewriteLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_F(SettingsTest, ReadOnlyDirectoryLeavesTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories; the injected failure covers it";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories; the injected failure covers it";
     std::string path = Path("NEWS.PRM");
     const std::string original = "user = jim\r\n";
     WriteBytes(path, original);
@@ -397,7 +407,8 @@ TEST(PasswordTest, ScrambleIsReversibleAndPrintable) {
     EXPECT_EQ(UnscramblePassword(""), "");
     std::string printable;
     for (int c = 32; c < 128; ++c) printable += static_cast<char>(c);
-    for (const std::string& text : {printable, std::string("secret"), std::string(80, 'a'), std::string(1, ' ')}) {
+    for (const std::string& text :
+         {printable, std::string("secret"), std::string(80, 'a'), std::string(1, ' ')}) {
         std::string scrambled = ScramblePassword(text);
         EXPECT_EQ(scrambled.size(), text.size());
         EXPECT_EQ(UnscramblePassword(scrambled), text);

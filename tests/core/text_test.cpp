@@ -2,12 +2,11 @@
 #include "core/text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 namespace norvane {
 namespace {
@@ -109,13 +108,31 @@ TEST(TextTest, TextToIntAcceptsOnlyAWholeNumber) {
         int32_t value;
     };
     const std::vector<Case> cases = {
-        {" 42", 42},           {"42 ", 0},          {"$1F", 31},          {"$1f", 31},
-        {"x", 0},              {"", 0},             {"   ", 0},           {"-17", -17},
-        {"+17", 17},           {"-$10", -16},       {"$", 0},             {"-", 0},
-        {"+", 0},              {"1 2", 0},          {"\t5", 0},           {"0x10", 0},
-        {"2147483647", INT32_MAX},                  {"2147483648", 0},    {"-2147483648", INT32_MIN},
-        {"-2147483649", 0},    {"$7FFFFFFF", INT32_MAX},                  {"$80000000", 0},
-        {"99999999999999999999", 0},                {"007", 7},           {"$G", 0},
+        {" 42", 42},
+        {"42 ", 0},
+        {"$1F", 31},
+        {"$1f", 31},
+        {"x", 0},
+        {"", 0},
+        {"   ", 0},
+        {"-17", -17},
+        {"+17", 17},
+        {"-$10", -16},
+        {"$", 0},
+        {"-", 0},
+        {"+", 0},
+        {"1 2", 0},
+        {"\t5", 0},
+        {"0x10", 0},
+        {"2147483647", INT32_MAX},
+        {"2147483648", 0},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", 0},
+        {"$7FFFFFFF", INT32_MAX},
+        {"$80000000", 0},
+        {"99999999999999999999", 0},
+        {"007", 7},
+        {"$G", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(TextToInt(c.input), c.value) << "'" << c.input << "'";
 }
@@ -131,8 +148,14 @@ TEST(TextTest, NumberFormatting) {
         std::string expected;
     };
     const std::vector<Case> padded = {
-        {7, 2, "07"},   {-7, 3, "-07"}, {123, 2, "123"}, {0, 2, "00"},
-        {0, 0, "0"},    {-7, 1, "-7"},  {5, -3, "5"},    {INT32_MIN, 2, "-2147483648"},
+        {7, 2, "07"},
+        {-7, 3, "-07"},
+        {123, 2, "123"},
+        {0, 2, "00"},
+        {0, 0, "0"},
+        {-7, 1, "-7"},
+        {5, -3, "5"},
+        {INT32_MIN, 2, "-2147483648"},
         {1, 40, std::string(19, '0') + "1"},
     };
     for (const auto& c : padded) {
@@ -242,7 +265,8 @@ TEST(TextTest, SplitPathAndDirectoryOf) {
 }
 
 TEST(TextTest, FileExistsCountsDirectoriesAndDeleteFileRemoves) {
-    auto dir = std::filesystem::temp_directory_path() / ("norvane_text_" + std::to_string(::getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("norvane_text_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string file = (dir / "NEWS.INI").string();
     std::ofstream(file) << "x\r\n";
@@ -315,7 +339,8 @@ TEST_F(LookupTest, CommandLineBeforeEnvironment) {
     SetProcessArguments({"-protect"}, {"PROTECT=1"});
     EXPECT_EQ(LookupCommandLine("protect"), "");
     SetProcessArguments({}, {"PROTECT=1"});
-    EXPECT_TRUE(IsNotSet(LookupCommandLine("protect"))) << "the command line alone ignores the environment";
+    EXPECT_TRUE(IsNotSet(LookupCommandLine("protect")))
+        << "the command line alone ignores the environment";
 }
 
 TEST_F(LookupTest, CaptureTakesParametersWithoutTheProgramPath) {

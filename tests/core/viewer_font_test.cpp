@@ -8,7 +8,8 @@ namespace {
 
 TEST(ViewerFontTest, InitialDescriptionFormatsAsFourteenFields) {
     ResetViewerFontState();
-    EXPECT_EQ(FormatViewerFont(GetViewerFontState().fontDescription), "System,-12,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(FormatViewerFont(GetViewerFontState().fontDescription),
+              "System,-12,0,0,0,0,0,0,0,0,0,0,0,0");
     EXPECT_FALSE(GetViewerFontState().useFixedFont);
 }
 
@@ -19,18 +20,21 @@ TEST(ViewerFontTest, ParseTakesFaceThenNumbers) {
         std::string formatted;
     };
     const std::vector<Case> cases = {
-        {"partial list", "Courier New,-13,0,0,0,700,1", "Courier New,-13,0,0,0,700,1,0,0,0,0,0,0,0"},
+        {"partial list", "Courier New,-13,0,0,0,700,1",
+         "Courier New,-13,0,0,0,700,1,0,0,0,0,0,0,0"},
         {"no comma: all numbers 0", "Arial", "Arial,0,0,0,0,0,0,0,0,0,0,0,0,0"},
         {"empty text", "", ",0,0,0,0,0,0,0,0,0,0,0,0,0"},
         {"bytes keep their low 8 bits", "F,1,2,3,4,5,256,257,-1,9,10,11,12,300",
          "F,1,2,3,4,5,0,1,255,9,10,11,12,44"},
         {"words keep their low 16 bits", "F,65535,32768", "F,-1,-32768,0,0,0,0,0,0,0,0,0,0,0"},
-        {"face cut at 31", std::string(40, 'f') + ",1", std::string(31, 'f') + ",1,0,0,0,0,0,0,0,0,0,0,0,0"},
+        {"face cut at 31", std::string(40, 'f') + ",1",
+         std::string(31, 'f') + ",1,0,0,0,0,0,0,0,0,0,0,0,0"},
         {"junk stops the numbers", "F,12,abc,7", "F,12,0,0,0,0,0,0,0,0,0,0,0,0"},
         {"extra numbers ignored", "F,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15",
          "F,1,2,3,4,5,6,7,8,9,10,11,12,13"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatViewerFont(ParseViewerFont(c.text)), c.formatted) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatViewerFont(ParseViewerFont(c.text)), c.formatted) << c.name;
 
     FontDescription courier = ParseViewerFont("Courier New,-13,0,0,0,700,1");
     EXPECT_EQ(courier.faceName, "Courier New");
