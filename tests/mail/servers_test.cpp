@@ -1,0 +1,270 @@
+// POP3 and SMTP against the real servers that tests/servers/pop3.sh and smtp.sh start:
+// Dovecot hands out seeded Maildir messages, OpenSMTPD stores what it accepts.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "core/text.h"
+#include "mail/pop3.h"
+#include "mail/smtp.h"
+#include "protocol_test_support.h"
+
+namespace norvane {
+namespace {
+
+using testing::CrLf;
+using testing::ReadFile;
+using testing::WriteFile;
+
+// KEY=VALUE lines of <servers dir>/<name>/info, empty when there is none.
+std::map<std::string, std::string> ServerInfo(const std::string& name) {
+    std::map<std::string, std::string> info;
+    const char* root = std::getenv("NORVANE_SERVERS_DIR");
+    if (root == nullptr) return info;
+    std::string text = ReadFile(std::string(root) + "/" + name + "/info");
+    while (!text.empty()) {
+        std::string line = CutAt(text, '\n');
+        std::size_t eq = line.find('=');
+        if (eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return info;
+}
+
+std::vector<std::string> FilesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(directory.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ServerTest : public testing::MailProtocolTest {
+protected:
+    // Skips the test unless the server's fixture started it.
+    bool Require(const std::string& name, const std::string& skipKey) {
+        info = ServerInfo(name);
+        if (info.count(skipKey) != 0) {
+            skipReason = info[skipKey];
+            return false;
+        }
+        if (info.empty()) {
+            skipReason = "no " + name + " server (run through ctest, which starts it)";
+            return false;
+        }
+        // Real servers answer in milliseconds; a generous time-out only costs time on failure.
+        SetReceiveTimeout(90);
+        return true;
+    }
+
+    std::map<std::string, std::string> info;
+    std::string skipReason;
+};
+
+class DovecotTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (!Require("pop3", "POP3_SKIP")) GTEST_SKIP() << skipReason;
+        Settings& settings = GetSettings();
+        settings.popHost = info["POP3_HOST"] + ":" + info["POP3_PORT"];
+        settings.popPassword = ScramblePassword(info["POP3_PASSWORD"]);
+        folders.ScanFolders();
+        ASSERT_TRUE(folders.CreateFolder(kIncomingMail));
+    }
+
+    // Each test has a mailbox of its own, so they can run side by side.
+    void UseMailbox(const std::string& user) {
+        GetSettings().popUser = user;
+        maildir = info["POP3_MAILROOT"] + "/" + user + "/Maildir";
+    }
+
+    // Writes a message into new/ the way a delivery agent does, owned by nobody.
+    void Seed(const std::string& name, const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        const std::string temp = maildir + "/tmp/" + name;
+        WriteFile(temp, text);
+        if (const passwd* nobody = ::getpwnam("nobody")) {
+            ASSERT_EQ(::chown(temp.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        ASSERT_EQ(std::rename(temp.c_str(), (maildir + "/new/" + name).c_str()), 0);
+    }
+
+    std::size_t OnServer() const {
+        return FilesIn(maildir + "/new").size() + FilesIn(maildir + "/cur").size();
+    }
+
+    std::string Inbox() const {
+        return ReadFile(folders.FolderPath(folders.folders[folders.FolderIndex(kIncomingMail)]));
+    }
+
+    MailFolders folders{dir.Path()};
+    std::string maildir;
+};
+
+TEST_F(DovecotTest, FetchesEveryMessageAndLeavesNoneOnTheServer) {
+    UseMailbox("box01");
+    Seed("0001.msg", {"From: Ann Example <ann@example.test>", "Subject: quoting",
+                      "Date: Mon, 1 Jan 1996 10:00:00 +0000", "", "From me to you", "plain"});
+    Seed("0002.msg", {"From: bob@example.test (Bob Example)", "Subject: dots",
+                      "Date: Tue, 2 Jan 1996 11:00:00 +0000", "", "before", "...", "after"});
+    Seed("0003.msg", {"Subject: anonymous", "", "no sender here"});
+    ASSERT_EQ(OnServer(), 3u);
+
+    EXPECT_EQ(FetchMail(folders), 3);
+    EXPECT_EQ(Inbox(),
+              CrLf({"/title Incoming Mail", "From Ann Mon, 1 Jan 1996 10:00:00 +0000",
+                    "From: Ann Example <ann@example.test>", "Subject: quoting",
+                    "Date: Mon, 1 Jan 1996 10:00:00 +0000", "", ">From me to you", "plain",
+                    "From Bob Tue, 2 Jan 1996 11:00:00 +0000",
+                    "From: bob@example.test (Bob Example)", "Subject: dots",
+                    "Date: Tue, 2 Jan 1996 11:00:00 +0000", "", "before", "...", "after",
+                    "From  ", "Subject: anonymous", "", "no sender here"}));
+    EXPECT_EQ(OnServer(), 0u);
+
+    // Read back as the Mail window does.
+    folders.SelectFolder(folders.FolderIndex(kIncomingMail));
+    ASSERT_TRUE(folders.ScanFolder());
+    EXPECT_EQ(testing::Subjects(folders),
+              (std::vector<std::string>{"anonymous", "quoting", "dots"}));
+
+    // Nothing is left: the next retrieval finds no mail and still says goodbye.
+    status.clear();
+    EXPECT_EQ(FetchMail(folders), 0);
+    EXPECT_TRUE(StatusShown("QUIT"));
+}
+
+TEST_F(DovecotTest, AnEmptyMailboxGivesNoMail) {
+    UseMailbox("box02");
+    EXPECT_EQ(FetchMail(folders), 0);
+    EXPECT_TRUE(StatusShown("STAT"));
+    EXPECT_TRUE(StatusShown("QUIT"));
+    EXPECT_FALSE(StatusContains("RETR"));
+    EXPECT_EQ(Inbox(), CrLf({"/title Incoming Mail"}));
+}
+
+TEST_F(DovecotTest, AWrongPasswordFailsAndQuits) {
+    UseMailbox("box03");
+    Seed("0001.msg", {"Subject: stays", "", "x"});
+    GetSettings().popPassword = ScramblePassword("not-the-password");
+    EXPECT_EQ(FetchMail(folders), -1);
+    EXPECT_TRUE(StatusShown("-ERR [AUTH] Authentication failed."));
+    EXPECT_TRUE(StatusShown("QUIT"));
+    EXPECT_FALSE(StatusContains("not-the-password"));
+    EXPECT_EQ(OnServer(), 1u);
+}
+
+TEST_F(DovecotTest, AMessageThatCannotBeStoredStaysOnTheServer) {
+    UseMailbox("box04");
+    Seed("0001.msg", {"Subject: first", "", "x"});
+    Seed("0002.msg", {"Subject: second", "", "y"});
+    folders.DeleteFolder(folders.FolderIndex(kIncomingMail));
+    EXPECT_EQ(FetchMail(folders), -1);
+    EXPECT_EQ(OnServer(), 2u);
+
+    // Once the folder is back, both arrive.
+    ASSERT_TRUE(folders.CreateFolder(kIncomingMail));
+    EXPECT_EQ(FetchMail(folders), 2);
+    EXPECT_EQ(OnServer(), 0u);
+    folders.SelectFolder(folders.FolderIndex(kIncomingMail));
+    ASSERT_TRUE(folders.ScanFolder());
+    EXPECT_EQ(folders.items.size(), 2u);
+}
+
+class OpenSmtpdTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (!Require("smtp", "SMTP_SKIP")) GTEST_SKIP() << skipReason;
+        Settings& settings = GetSettings();
+        settings.smtpHost = info["SMTP_HOST"] + ":" + info["SMTP_PORT"];
+        settings.user = "fred";
+        settings.site = "example.test";
+        settings.fullName = "Fred Bloggs";
+        body = dir.File("post.msg");
+    }
+
+    // The one message stored for a recipient, waiting a little for the delivery; LF ends.
+    std::string Delivered(const std::string& recipient) {
+        const std::string folder = info["SMTP_MAILROOT"] + "/" + recipient + "/new";
+        for (int i = 0; i < 500; ++i) {
+            std::vector<std::string> files = FilesIn(folder);
+            if (!files.empty()) return ReadFile(folder + "/" + files[0]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return {};
+    }
+    bool NothingFor(const std::string& recipient) {
+        return FilesIn(info["SMTP_MAILROOT"] + "/" + recipient + "/new").empty();
+    }
+
+    std::string body;
+};
+
+TEST_F(OpenSmtpdTest, AMessageArrivesAsItsDataLines) {
+    WriteFile(body, CrLf({"Hello Ann,", ".", "..", ". leading dot", "From the body", "bye"}));
+    GetSettings().sigName = dir.File("SIG.TXT");
+    WriteFile(GetSettings().sigName, CrLf({"-- ", ".sig line"}));
+    WriteFile(dir.File("POST.LOG"), "");
+
+    ASSERT_TRUE(SendMail("Ann Example <ann1@example.test>", "Lunch on Friday",
+                         "bob1@example.test , carl1@example.test", body, true));
+
+    // POST.LOG holds exactly what went out after DATA.
+    std::vector<std::string> sent;
+    std::string log = ReadFile(dir.File("POST.LOG"));
+    while (!log.empty()) {
+        std::size_t end = log.find("\r\n");
+        ASSERT_NE(end, std::string::npos);
+        sent.push_back(log.substr(0, end));
+        log.erase(0, end + 2);
+    }
+    ASSERT_EQ(sent.size(), 16u);
+    EXPECT_EQ(sent[0], "To: Ann Example <ann1@example.test>");
+    EXPECT_EQ(sent[1], "From: fred@example.test (Fred Bloggs)");
+    EXPECT_EQ(sent[2], "Subject: Lunch on Friday");
+    EXPECT_EQ(sent[3].substr(0, 6), "Date: ");
+    EXPECT_EQ(sent[4], "cc: bob1@example.test,carl1@example.test");
+    EXPECT_EQ(sent[5].substr(0, 18), "Message-ID: <fred.");
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + 6, sent.end()),
+              (std::vector<std::string>{"", "Hello Ann,", "..", "...", ".. leading dot",
+                                        "From the body", "bye", "-- ", "..sig line", "."}));
+
+    // Each recipient's copy ends with those lines, the dots taken off again by the server.
+    std::string expected;
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
+        const std::string& line = sent[i];
+        expected += (i > 6 && !line.empty() && line[0] == '.' ? line.substr(1) : line) + "\n";
+    }
+    for (const char* recipient : {"ann1@example.test", "bob1@example.test", "carl1@example.test"}) {
+        const std::string stored = Delivered(recipient);
+        const std::size_t start = stored.find("\nTo: ");
+        ASSERT_NE(start, std::string::npos) << recipient;
+        EXPECT_EQ(stored.substr(start + 1), expected) << recipient;
+    }
+}
+
+TEST_F(OpenSmtpdTest, ARefusedRecipientStopsTheSending) {
+    WriteFile(body, CrLf({"not to be delivered"}));
+    EXPECT_FALSE(SendMail("first2@example.test, someone@elsewhere.test", "refused",
+                          "later2@example.test", body, false));
+    EXPECT_TRUE(StatusContains("550"));
+    EXPECT_FALSE(StatusContains("later2"));
+    EXPECT_FALSE(StatusShown("DATA"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(NothingFor("first2@example.test"));
+    EXPECT_TRUE(NothingFor("later2@example.test"));
+}
+
+}  // namespace
+}  // namespace norvane

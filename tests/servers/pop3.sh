@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# A private Dovecot POP3 server on 127.0.0.1 at a free high port, for the mail tests.
+#   pop3.sh start DIR   configures and starts it, seeds one mailbox, writes DIR/info
+#   pop3.sh stop DIR    stops it and removes DIR
+# Every user of DIR/users has the password in DIR/info; a user's Maildir is
+# POP3_MAILROOT/<user>/Maildir, and tests seed it by writing files into its new/ folder.
+set -euo pipefail
+
+usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+action=$1
+dir=$2
+password=pop-test-password
+users=(norvane)
+for i in $(seq -w 1 20); do users+=("box$i"); done
+
+gone() {  # gone PID: no such process, or only its zombie is left
+    [ ! -d "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+
+stop() {
+    local pidfile="$dir/dovecot.pid"
+    if [ -f "$pidfile" ]; then
+        local pid
+        pid=$(cat "$pidfile")
+        # PIDs wrap: only a process that still is our dovecot is stopped.
+        if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "dovecot.*$dir/dovecot.conf"; then
+            kill -TERM "$pid" 2>/dev/null || true
+            for _ in $(seq 100); do gone "$pid" && break; sleep 0.05; done
+            gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
+        fi
+    fi
+    rm -rf "$dir"
+}
+
+free_port() {
+    local port
+    for _ in $(seq 50); do
+        port=$((20000 + RANDOM % 40000))
+        if [ -z "$(ss -Htln "sport = :$port" 2>/dev/null)" ]; then echo "$port"; return 0; fi
+    done
+    return 1
+}
+
+# seed USER NAME: one message file, written into tmp/ and renamed into new/ as Dovecot
+# expects; the message text comes from standard input.
+seed() {
+    local maildir="$dir/mail/$1/Maildir"
+    cat >"$maildir/tmp/$2"
+    chown nobody:nogroup "$maildir/tmp/$2"
+    mv "$maildir/tmp/$2" "$maildir/new/$2"
+}
+
+write_config() {  # write_config PORT
+    cat >"$dir/dovecot.conf" <<CONF
+base_dir = $dir/run
+state_dir = $dir/state
+log_path = $dir/dovecot.log
+protocols = pop3
+listen = 127.0.0.1
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain
+auth_failure_delay = 0
+mail_location = maildir:$dir/mail/%u/Maildir
+mail_uid = nobody
+mail_gid = nogroup
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u $dir/users
+}
+userdb {
+  driver = static
+  args = home=$dir/mail/%u
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $1
+  }
+}
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+CONF
+}
+
+ready() {  # ready PORT: the greeting arrives
+    local line=""
+    { exec 3<>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null || return 1
+    IFS= read -r -t 1 line <&3 || true
+    printf 'QUIT\r\n' >&3 || true
+    exec 3<&- 3>&-
+    [[ $line == +OK* ]]
+}
+
+start() {
+    if [ "$(id -u)" -ne 0 ]; then
+        # Tests read the reason and skip; a failed fixture would count them as failures.
+        mkdir -p "$dir"
+        echo "POP3_SKIP=needs root (Dovecot switches to nobody)" >"$dir/info"
+        return 0
+    fi
+    command -v dovecot >/dev/null || { echo "dovecot is not installed" >&2; exit 1; }
+    stop
+    mkdir -p "$dir/run" "$dir/state" "$dir/mail"
+    : >"$dir/users"
+    for u in "${users[@]}"; do
+        echo "$u:$password" >>"$dir/users"
+        mkdir -p "$dir/mail/$u/Maildir/"{cur,new,tmp}
+    done
+    chown -R nobody:nogroup "$dir/mail"
+
+    # The mailbox of the first user, for tests that fetch what is described in
+    # mail/README.md. Dovecot numbers new mail in file-name order.
+    seed norvane 0001.seed <<'MSG'
+From: Ann Example <ann@example.test>
+To: norvane@example.test
+Subject: Seeded one
+Date: Mon, 1 Jan 1996 10:00:00 +0000
+Message-ID: <seed1@example.test>
+
+From me to you, a line that must be quoted.
+Second line.
+MSG
+    seed norvane 0002.seed <<'MSG'
+From: Bob Example <bob@example.test>
+To: norvane@example.test
+Subject: Seeded two
+Date: Tue, 2 Jan 1996 11:00:00 +0000
+Message-ID: <seed2@example.test>
+
+Three dots follow.
+...
+End.
+MSG
+    seed norvane 0003.seed <<'MSG'
+To: norvane@example.test
+Subject: Seeded three
+Date: Wed, 3 Jan 1996 12:00:00 +0000
+Message-ID: <seed3@example.test>
+
+A message without a From header.
+MSG
+
+    local port
+    for _ in $(seq 5); do
+        port=$(free_port) || break
+        write_config "$port"
+        setsid dovecot -F -c "$dir/dovecot.conf" </dev/null >>"$dir/dovecot.out" 2>&1 &
+        echo $! >"$dir/dovecot.pid"
+        for _ in $(seq 100); do
+            if ready "$port"; then
+                cat >"$dir/info" <<INFO
+POP3_HOST=127.0.0.1
+POP3_PORT=$port
+POP3_USER=norvane
+POP3_PASSWORD=$password
+POP3_MAILDIR=$dir/mail/norvane/Maildir
+POP3_MAILROOT=$dir/mail
+POP3_USERS=${users[*]}
+INFO
+                return 0
+            fi
+            gone "$(cat "$dir/dovecot.pid")" && break
+            sleep 0.05
+        done
+        # The port was taken after all, or the server did not come up: try once more.
+        local pid
+        pid=$(cat "$dir/dovecot.pid")
+        kill -TERM "$pid" 2>/dev/null || true
+        for _ in $(seq 40); do gone "$pid" && break; sleep 0.05; done
+    done
+    echo "Dovecot did not start; its log:" >&2
+    cat "$dir/dovecot.log" "$dir/dovecot.out" >&2 2>/dev/null || true
+    exit 1
+}
+
+case $action in
+    start) start ;;
+    stop) stop ;;
+    *) usage ;;
+esac
