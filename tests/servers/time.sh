@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# A private RFC 868 time server (xinetd's internal time service) on a loopback address of
+# its own, UDP port 37, for the date stamp tests.
+#   time.sh start DIR   configures and starts it, writes DIR/info
+#   time.sh stop DIR    stops it and removes DIR
+set -euo pipefail
+
+usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+action=$1
+dir=$2
+# Port 37 is fixed by the protocol, so each instance takes an address of its own; the
+# first one that is free wins, so that two builds can run their servers side by side.
+candidates=(127.0.0.37 127.0.1.37 127.0.2.37 127.0.3.37 127.0.4.37)
+
+gone() {  # gone PID: no such process, or only its zombie is left
+    [ ! -d "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+
+ours() {  # ours PID: the process is still our xinetd (PIDs wrap)
+    tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -q "xinetd.*$dir/xinetd.conf"
+}
+
+stop() {
+    local pidfile="$dir/xinetd.pid"
+    if [ -f "$pidfile" ]; then
+        local pid
+        pid=$(cat "$pidfile")
+        if [ -n "$pid" ] && ours "$pid"; then
+            kill -TERM "$pid" 2>/dev/null || true
+            for _ in $(seq 100); do gone "$pid" && break; sleep 0.02; done
+            gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
+        fi
+    fi
+    rm -rf "$dir"
+}
+
+bound() {  # bound ADDRESS: something listens on ADDRESS, UDP port 37
+    [ -n "$(ss -Huln "src $1 and sport = :37" 2>/dev/null)" ]
+}
+
+write_config() {  # write_config ADDRESS
+    # cps: the default rate limit (50 a second) would switch the service off for a while
+    # in the middle of a test run.
+    cat >"$dir/xinetd.conf" <<CONF
+defaults
+{
+    log_type  = FILE $dir/service.log
+    instances = UNLIMITED
+    cps       = 10000 1
+}
+service time
+{
+    id          = time-dgram
+    type        = INTERNAL
+    socket_type = dgram
+    protocol    = udp
+    wait        = yes
+    user        = root
+    bind        = $1
+    port        = 37
+    disable     = no
+}
+CONF
+}
+
+start() {
+    mkdir -p "$dir"
+    if [ "$(id -u)" -ne 0 ]; then
+        # Tests read the reason and skip; a failed fixture would count them as failures.
+        echo "TIME_SKIP=needs root (binds UDP port 37)" >"$dir/info"
+        return 0
+    fi
+    rm -f "$dir/info"
+    for address in "${candidates[@]}"; do
+        bound "$address" && continue
+        write_config "$address"
+        setsid /usr/sbin/xinetd -dontfork -f "$dir/xinetd.conf" -filelog "$dir/xinetd.log" \
+            -pidfile "$dir/xinetd.pid.own" </dev/null >>"$dir/stderr.log" 2>&1 &
+        local pid=$!
+        echo "$pid" >"$dir/xinetd.pid"
+        for _ in $(seq 100); do
+            if bound "$address" && ours "$pid"; then
+                cat >"$dir/info" <<INFO
+TIME_HOST=$address
+TIME_PORT=37
+INFO
+                return 0
+            fi
+            gone "$pid" && break
+            sleep 0.02
+        done
+        # Taken between our look and its bind, or it failed: try the next address.
+        kill -TERM "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do gone "$pid" && break; sleep 0.02; done
+    done
+    echo "xinetd did not start; its output:" >&2
+    cat "$dir/stderr.log" "$dir/xinetd.log" >&2 2>/dev/null || true
+    exit 1
+}
+
+case $action in
+    start) start ;;
+    stop) stop ;;
+    *) usage ;;
+esac
