@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,13 +22,23 @@ namespace {
 using namespace norvane;
 
 const std::string& WorkDirectory() {
-    static const std::string dir = [] {
+    // Never destroyed: the exit handler still needs it after static destructors ran.
+    static const std::string* dir = [] {
         char pattern[] = "/tmp/norvane_fuzz_settings_XXXXXX";
         const char* made = ::mkdtemp(pattern);
         if (made == nullptr) ::abort();
-        return std::string(made) + "/";
+        auto* path = new std::string(std::string(made) + "/");
+        // libFuzzer ends with exit(), so the work files go with the process.
+        std::atexit([] {
+            const std::string& work = WorkDirectory();
+            for (const char* name : {"NEWS.PRM", "AGAIN.PRM", "NEWS.$$$", "AGAIN.$$$"}) {
+                ::unlink((work + name).c_str());
+            }
+            ::rmdir(work.c_str());
+        });
+        return path;
     }();
-    return dir;
+    return *dir;
 }
 
 std::string ReadBytes(const std::string& path) {
