@@ -235,7 +235,10 @@ int SortedListBox::FindExact(std::string_view text) const {
 void SortedListBox::DeleteString(int index) {
     if (index < 0 || index >= Count()) return;
     ProgramChange change(programChange_);
+    const bool wasSelected = index == GetSelIndex();
     model_->Remove(index);
+    // The view would move the selection on to a neighbour; a deleted selection is none.
+    if (wasSelected) selectionModel()->clearSelection();
 }
 
 void SortedListBox::ClearList() { SetStrings({}); }
