@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# A private INN 2 (innd handing readers to nnrpd) on 127.0.0.1 at a free high port, seeded
+# with the newsgroups the news tests and the end-to-end tests read (see news/README.md).
+#   inn.sh start DIR           configures, starts and seeds it, writes DIR/info
+#   inn.sh stop DIR            stops it and removes DIR
+#   inn.sh newgroup DIR NAME   creates one more group in the running server
+# DIR/info holds NNTP_HOST, NNTP_PORT and INN_DIR.
+set -euo pipefail
+
+usage() { echo "usage: $0 start|stop DIR | newgroup DIR NAME" >&2; exit 2; }
+[ $# -ge 2 ] || usage
+action=$1
+dir=$2
+bin=/usr/lib/news/bin
+
+gone() {  # gone PID: no such process, or only its zombie is left
+    [ ! -d "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+
+as_news() { INNCONF="$dir/etc/inn.conf" setpriv --reuid=news --regid=news --init-groups "$@"; }
+
+stop() {
+    local pidfile="$dir/innd.pid"
+    if [ -f "$pidfile" ]; then
+        local pid
+        pid=$(cat "$pidfile")
+        # PIDs wrap: only a process that still is our innd is stopped. innd leads its own
+        # session, so its nnrpd children go with it.
+        if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "innd"; then
+            # The spool is thrown away below, so there is nothing to shut down in order
+            # (innd would take its idle time-out to notice a SIGTERM).
+            kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+            for _ in $(seq 100); do gone "$pid" && break; sleep 0.02; done
+        fi
+    fi
+    rm -rf "$dir"
+}
+
+free_port() {
+    local port
+    for _ in $(seq 50); do
+        port=$((20000 + RANDOM % 40000))
+        if [ -z "$(ss -Htln "sport = :$port" 2>/dev/null)" ]; then echo "$port"; return 0; fi
+    done
+    return 1
+}
+
+write_config() {  # write_config PORT
+    local etc="$dir/etc"
+    mkdir -p "$etc" "$dir/db" "$dir/log" "$dir/run" "$dir/http" "$dir/tmp" \
+        "$dir/spool/articles" "$dir/spool/overview" "$dir/spool/incoming/tmp" \
+        "$dir/spool/outgoing" "$dir/spool/archive"
+    # The package's other files (distributions, moderators, secrets …) serve as they are.
+    cp -r /etc/news/. "$etc/"
+    cat >"$etc/inn.conf" <<CONF
+domain:             example.test
+pathhost:           news.example.test
+server:             127.0.0.1
+port:               $1
+bindaddress:        127.0.0.1
+nnrpdpostport:      $1
+mta:                "/bin/true %s"
+mailcmd:            /bin/true
+organization:       "Norvane test server"
+ovmethod:           tradindexed
+hismethod:          hisv6
+enableoverview:     true
+storeonxref:        true
+wireformat:         true
+artcutoff:          0
+docancels:          all
+doinnwatch:         false
+pgpverify:          false
+nnrpdloadlimit:     0
+maxconnections:     200
+keywords:           false
+addinjectionpostinghost: false
+pathnews:           /usr/lib/news
+pathbin:            /usr/lib/news/bin
+pathcontrol:        /usr/lib/news/bin/control
+pathfilter:         $etc/filter
+pathetc:            $etc
+pathdb:             $dir/db
+pathlog:            $dir/log
+pathrun:            $dir/run
+pathhttp:           $dir/http
+pathtmp:            $dir/tmp
+pathspool:          $dir/spool
+patharticles:       $dir/spool/articles
+pathoverview:       $dir/spool/overview
+pathincoming:       $dir/spool/incoming
+pathoutgoing:       $dir/spool/outgoing
+patharchive:        $dir/spool/archive
+CONF
+    # No peers: every connection, loopback included, goes to nnrpd.
+    : >"$etc/incoming.conf"
+    echo "ME:*::" >"$etc/newsfeeds"
+    cat >"$etc/readers.conf" <<'CONF'
+auth "everyone" {
+    hosts: "*"
+    default: "<tester>"
+}
+access "everyone" {
+    users: "<tester>"
+    newsgroups: "*"
+    access: RPAN
+}
+CONF
+    cat >"$etc/storage.conf" <<'CONF'
+method tradspool {
+    newsgroups: *
+    class: 0
+}
+CONF
+    printf '%s\n' "control 0000000000 0000000001 n" "control.cancel 0000000000 0000000001 n" \
+        "junk 0000000000 0000000001 n" >"$dir/db/active"
+    : >"$dir/db/active.times"
+    : >"$dir/db/newsgroups"
+    : >"$dir/db/history"
+    chown -R news:news "$dir"
+    (cd "$dir/db" && as_news "$bin/makedbz" -i -o -s 10000)
+}
+
+ready() { as_news "$bin/ctlinnd" -t 2 mode 2>/dev/null | grep -q "Server running"; }
+
+newgroup() { as_news "$bin/ctlinnd" -s newgroup "$1" y; }
+
+# One article of the seed: the header lines given, the body from standard input.
+# article ID GROUPS SUBJECT [EXTRA-HEADER…]
+article() {
+    local id=$1 groups=$2 subject=$3
+    shift 3
+    {
+        echo "Path: news.example.test!seed"
+        echo "From: Seed Writer <seed@example.test>"
+        echo "Newsgroups: $groups"
+        echo "Subject: $subject"
+        echo "Date: Mon, 01 Jan 2024 10:00:00 GMT"
+        echo "Message-ID: <$id@seed.example.test>"
+        local header
+        for header in "$@"; do echo "$header"; done
+        echo ""
+        cat
+    } >"$dir/seed/$id"
+}
+
+# Feeds every article of DIR/seed in name order through rnews, as one batch.
+feed() {
+    local batch="$dir/seed.batch" f size
+    : >"$batch"
+    for f in $(ls "$dir/seed" | sort); do
+        size=$(stat -c %s "$dir/seed/$f")
+        echo "#! rnews $size" >>"$batch"
+        cat "$dir/seed/$f" >>"$batch"
+    done
+    chown news:news "$batch"
+    as_news "$bin/rnews" -N <"$batch"
+}
+
+lines_of() { # lines_of N PREFIX: N numbered body lines
+    local i
+    for i in $(seq 1 "$1"); do echo "$2 $i"; done
+}
+
+seed() {
+    local g
+    for g in nv.empty nv.zero nv.threads nv.cross nv.many nv.big nv.dots nv.folded \
+        nv.post.article nv.post.followup nv.post.cancel nv.post.ui nv.post.ui2 nv.post.ui3; do
+        newgroup "$g"
+    done
+    mkdir -p "$dir/seed"
+    # nv.threads: an original, replies with "Re:" in arrival order, an unrelated subject.
+    echo "The first article about gears." | article a01 nv.threads "Gears" "Lines: 1"
+    printf '%s\n' "In article <a01@seed.example.test> seed writes:" ">The first article" \
+        "A reply." | article a02 nv.threads "Re: Gears" "Lines: 3" \
+        "References: <a01@seed.example.test>"
+    echo "Something else." | article a03 nv.threads "Other" "Lines: 1"
+    echo "A second reply." | article a04 nv.threads "Re: Gears" "Lines: 1" \
+        "References: <a01@seed.example.test> <a02@seed.example.test>"
+    echo "Lower case reply." | article a05 nv.threads "re: gears" "Lines: 1" \
+        "References: <a01@seed.example.test>"
+    # Cross-posted: innd gives it an Xref naming both groups.
+    echo "Posted to two groups." | article a06 nv.threads,nv.cross "Crossed" "Lines: 1"
+    echo "Only here." | article b01 nv.cross "Cross alone" "Lines: 1"
+    # nv.many: 25 articles, three chunks of the scan.
+    local i
+    for i in $(seq -w 1 25); do
+        echo "Body of article $i." | article "c$i" nv.many "Many $i" "Lines: 1"
+    done
+    # nv.big: more than 20,000 lines.
+    lines_of 20500 "Line" | article d01 nv.big "A big article" "Lines: 20500"
+    # nv.dots: body lines that begin with "." (stored dot-stuffed on the wire).
+    printf '%s\n' "." ".." "..." ". space" ".leading dot" "last" |
+        article e01 nv.dots "Dots" "Lines: 6"
+    # nv.folded: folded headers, a tab in the body, a line of 300 characters.
+    { echo "Folded body."; printf 'a\tb\n'; printf 'x%.0s' $(seq 300); echo; } |
+        article f01 nv.folded "A folded"$'\n\t'"subject line" "Lines: 3" \
+        "X-Folded: first part" "  second part" "Keywords: fold,test"
+    # nv.zero: its only article is cancelled again; INN then answers "211 0 1 0".
+    echo "Gone soon." | article g01 nv.zero "Short-lived" "Lines: 1"
+    feed
+    { echo "Path: news.example.test!seed"
+      echo "From: Seed Writer <seed@example.test>"
+      echo "Newsgroups: nv.zero"
+      echo "Subject: cmsg cancel <g01@seed.example.test>"
+      echo "Control: cancel <g01@seed.example.test>"
+      echo "Date: Mon, 01 Jan 2024 10:00:01 GMT"
+      echo "Message-ID: <g02@seed.example.test>"
+      echo ""
+      echo "cancel"; } >"$dir/seed.cancel"
+    chown news:news "$dir/seed.cancel"
+    as_news "$bin/rnews" -N <"$dir/seed.cancel"
+}
+
+start() {
+    stop
+    mkdir -p "$dir"
+    # innd runs as the news user: without root (or without INN) the tests skip.
+    if [ "$(id -u)" -ne 0 ] || [ ! -x "$bin/innd" ]; then
+        echo "SKIP=the INN tests need root and the inn2 package" >"$dir/info"
+        return 0
+    fi
+    local port pid
+    for _ in $(seq 5); do
+        port=$(free_port) || { echo "no free port" >&2; exit 1; }
+        rm -rf "${dir:?}"/*
+        write_config "$port"
+        # setsid: innd leads its own session, so stopping it takes its nnrpd children too.
+        INNCONF="$dir/etc/inn.conf" setsid setpriv --reuid=news --regid=news --init-groups \
+            "$bin/innd" -f -t 1 >"$dir/log/innd.out" 2>&1 &
+        pid=$!
+        echo "$pid" >"$dir/innd.pid"
+        for _ in $(seq 100); do
+            ready && break
+            gone "$pid" && break
+            sleep 0.05
+        done
+        if ready; then
+            seed
+            printf 'NNTP_HOST=127.0.0.1\nNNTP_PORT=%s\nINN_DIR=%s\n' "$port" "$dir" >"$dir/info"
+            return 0
+        fi
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    echo "innd did not start:" >&2
+    cat "$dir/log/innd.out" "$dir/log/"*.err 2>/dev/null >&2 || true
+    exit 1
+}
+
+case $action in
+    start) start ;;
+    stop) stop ;;
+    newgroup) [ $# -eq 3 ] || usage; newgroup "$3" ;;
+    *) usage ;;
+esac
