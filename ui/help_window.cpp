@@ -17,6 +17,10 @@
 
 #include "ui/help_browser.h"
 
+// The pages are linked in from a static library, where nothing else would pull them in;
+// Q_INIT_RESOURCE must stand outside any namespace.
+static void InitHelpResources() { Q_INIT_RESOURCE(help_pages); }
+
 namespace norvane {
 
 namespace {
@@ -32,6 +36,8 @@ constexpr const char* kUsingHelpPage = "using-help.html";
 }  // namespace
 
 QUrl HelpBaseUrl() {
+    static const bool resources = (InitHelpResources(), true);
+    (void)resources;
     // An installed program keeps its help in <prefix>/share/norvane/help beside <prefix>/bin.
     const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                               "/../share/norvane/help");
@@ -52,6 +58,7 @@ QUrl HelpUrl(const std::string& anchor) {
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Norvane Help");
+    HelpBaseUrl();  // the built-in pages and icon are registered from here on
     setWindowIcon(QIcon(":/icons/norvane.png"));
     resize(760, 600);
 

@@ -17,3 +17,11 @@ set_target_properties(help_window_test PROPERTIES AUTOMOC ON AUTORCC ON)
 norvane_test(install_test LABEL unit SOURCES install_test.cpp)
 target_compile_definitions(install_test PRIVATE NORVANE_CMAKE="${CMAKE_COMMAND}"
     NORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+norvane_test(compose_dialog_test LABEL ui
+    SOURCES compose_dialog_test.cpp compose_qt_main.cpp
+    LIBS norvane_ui Qt6::Widgets Qt6::Test)
+
+norvane_test(mail_window_test LABEL ui
+    SOURCES mail_window_test.cpp compose_qt_main.cpp
+    LIBS norvane_ui Qt6::Widgets Qt6::Test)

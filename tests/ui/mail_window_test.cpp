@@ -1,0 +1,452 @@
+// The Mail window as a widget over a private mail directory: the first start, graying and
+// buttons, listing and showing items, Delete by where the focus is, the compression before a
+// folder is left with its retry question, Fetch mail and its three answers, Insert and
+// Delete folder, Save and Append, and the Mail dialog it opens.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <filesystem>
+
+#include "compose_sink_server.h"
+#include "compose_test_support.h"
+#include "mail/mail_folders.h"
+#include "ui/article_viewer.h"
+#include "ui/compose_layouts.h"
+#include "ui/mail_child.h"
+#include "ui/mail_dialog.h"
+#include "ui/mail_window.h"
+
+namespace norvane {
+namespace {
+
+using testing::ReadFile;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+std::string Message(const std::string& sender, const std::string& date, const std::string& subject,
+                    const std::string& body) {
+    return "From " + sender + " " + date + "\r\nFrom: " + sender + "\r\nSubject: " + subject +
+           "\r\nDate: " + date + "\r\n\r\n" + body + "\r\n";
+}
+
+// An OK answer with a typed text or a chosen file name.
+ScriptedDialogs::Answer Typed(const std::string& text) {
+    ScriptedDialogs::Answer answer;
+    answer.text = text;
+    return answer;
+}
+
+class MailWindowTest : public testing::ComposeTest {
+protected:
+    // A folder "Work" with three messages, listed by their date texts.
+    void WriteWorkFolder() {
+        WriteFile(mailDir.Path() + "WORK.MFL",
+                  "/title Work\r\n" + Message("ann@a.test", "Tue, 2 Jan 2024", "second", "two") +
+                      Message("bob@b.test", "Mon, 1 Jan 2024", "first", "one") +
+                      Message("cat@c.test", "Wed, 3 Jan 2024", "third", "three"));
+    }
+    std::unique_ptr<MailWindow> Open() {
+        auto window = std::make_unique<MailWindow>(nullptr, "Mail", menu.get());
+        window->resize(800, 600);
+        window->show();
+        return window;
+    }
+    void SelectFolder(MailWindow& window, const std::string& title) {
+        window.groupPane->SetSelIndex(window.mailFolders->FolderIndex(title));
+        window.HandleNotification(kGroupPaneId, SortedListBox::kSelectionChanged);
+        window.HandleNotification(kGroupPaneId, SortedListBox::kDoubleClicked);
+    }
+    std::vector<std::string> ItemLines(MailWindow& window) { return window.itemPane->Strings(); }
+
+    QMenuBar bar;
+    std::unique_ptr<CommandMenu> menu = std::make_unique<CommandMenu>(bar, NewsMenu());
+};
+
+TEST_F(MailWindowTest, TheFirstStartMakesIncomingMailListedAlone) {
+    auto window = Open();
+    EXPECT_EQ(window->windowTitle(), "Mail");
+    EXPECT_EQ(window->groupPane->Strings(), std::vector<std::string>{"Incoming Mail"});
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(mailDir.Path())) {
+        EXPECT_EQ(entry.path().extension(), ".MFL");
+        EXPECT_EQ(ReadFile(entry.path()), "/title Incoming Mail\r\n");
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+
+    // The next start finds it and makes no second one.
+    window.reset();
+    window = Open();
+    EXPECT_EQ(window->groupPane->Strings(), std::vector<std::string>{"Incoming Mail"});
+}
+
+TEST_F(MailWindowTest, ButtonsAndTheCommandsGrayedWhileActive) {
+    auto window = Open();
+    std::vector<std::string> captions;
+    for (QPushButton* b : window->buttons) captions.push_back(b->text().toStdString());
+    EXPECT_EQ(captions, (std::vector<std::string>{"<<", ">>", "View/list", "Format", "Fetch",
+                                                  "Mail", "Reply"}));
+    window->Activated();
+    for (int id : {102, 301, 303, 504, 505, 506, 507, 508, 401, 402, 403, 404, 405, 406, 407}) {
+        EXPECT_FALSE(menu->IsEnabled(id)) << id;
+    }
+    for (int id : {101, 104, 105, 103, 302, 304, 305, 501, 502, 503, 509, 510, 601, 602, 603,
+                   901, 999}) {
+        EXPECT_TRUE(menu->IsEnabled(id)) << id;
+    }
+}
+
+TEST_F(MailWindowTest, CreateMailChildFindsTheFrameMenu) {
+    QWidget frame;
+    QMenuBar frameBar(&frame);
+    CommandMenu frameMenu(frameBar, NewsMenu());
+    QWidget* child = CreateMailChild(&frame);
+    auto* window = dynamic_cast<MailWindow*>(child);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Menu(), &frameMenu);
+    window->Activated();
+    EXPECT_FALSE(frameMenu.IsEnabled(kCmdPost));
+}
+
+TEST_F(MailWindowTest, ItemsAreListedByDateAndShownWithTheirStatus) {
+    WriteWorkFolder();
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    EXPECT_EQ(ItemLines(*window), (std::vector<std::string>{
+                                      "bob@b.test\tfirst\tMon, 1 Jan 2024",
+                                      "ann@a.test\tsecond\tTue, 2 Jan 2024",
+                                      "cat@c.test\tthird\tWed, 3 Jan 2024"}));
+    EXPECT_EQ(window->itemPane->GetSelIndex(), 0);
+    window->itemPane->SetSelIndex(1);
+    window->HandleNotification(kItemPaneId, SortedListBox::kDoubleClicked);
+    EXPECT_TRUE(window->viewMode);
+    ASSERT_NE(window->viewer->ShownLines(), nullptr);
+    const std::vector<std::string>& shown = window->viewer->ShownLines()->Lines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "two"), shown.end());
+    EXPECT_EQ(window->statusLine->text(), "  second, by ann@a.test,  Tue, 2 Jan 2024");
+    EXPECT_EQ(window->positionLine->text(), "2 of 3");
+
+    // Format in list mode rebuilds the same lines.
+    window->SetViewMode(false);
+    const std::vector<std::string> before = ItemLines(*window);
+    window->HandleNotification(kFormatButtonId, 0);
+    EXPECT_EQ(ItemLines(*window), before);
+}
+
+TEST_F(MailWindowTest, DeleteActsOnTheItemOrTheFolderByTheFocus) {
+    WriteWorkFolder();
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    ASSERT_EQ(window->itemPane->Count(), 3);
+
+    // The focus in the item list: the item goes, the folder stays.
+    window->itemPane->setFocus();
+    window->itemPane->SetSelIndex(1);
+    window->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+    dialogs->PushResult(kAnswerOk);
+    window->HandleCommand(kKeyDelete);
+    EXPECT_EQ(Asked(), std::vector<std::string>{"Delete Mail Item: Delete selected item"});
+    EXPECT_EQ(dialogs->records[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_EQ(window->itemPane->Count(), 2);
+    EXPECT_EQ(window->itemPane->GetSelIndex(), 1);  // the next item
+    EXPECT_TRUE(window->mailFolders->modified);
+    EXPECT_EQ(window->groupPane->Count(), 2);
+
+    // The focus in the folder list: it asks about the folder; Cancel keeps it.
+    dialogs->records.clear();
+    window->groupPane->setFocus();
+    dialogs->PushResult(kAnswerCancel);
+    window->HandleCommand(kKeyDelete);
+    EXPECT_EQ(Asked(), std::vector<std::string>{"Delete Folder: Delete the folder named \"Work\""});
+    EXPECT_EQ(window->groupPane->Count(), 2);
+    EXPECT_EQ(window->itemPane->Count(), 2);
+
+    // Deleting the last item leaves none selected.
+    dialogs->records.clear();
+    window->itemPane->setFocus();
+    window->itemPane->SetSelIndex(1);
+    window->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+    dialogs->PushResult(kAnswerOk);
+    window->HandleCommand(kCmdDeleteItem);
+    EXPECT_EQ(window->itemPane->GetSelIndex(), -1);
+    EXPECT_EQ(window->mailFolders->CurrentItem(), nullptr);
+}
+
+TEST_F(MailWindowTest, LeavingAFolderWritesItWithoutTheDeletedItems) {
+    WriteWorkFolder();
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    for (int i = 0; i < 3; ++i) {
+        window->itemPane->SetSelIndex(0);
+        window->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+        dialogs->PushResult(kAnswerOk);
+        window->HandleCommand(kCmdDeleteItem);
+    }
+    // Until the folder is left, the messages stay in the file.
+    EXPECT_NE(ReadFile(mailDir.Path() + "WORK.MFL").find("three"), std::string::npos);
+    SelectFolder(*window, "Incoming Mail");
+    EXPECT_EQ(ReadFile(mailDir.Path() + "WORK.MFL"), "/title Work\r\n");
+    EXPECT_FALSE(window->mailFolders->modified);
+    EXPECT_EQ(window->mailFolders->CurrentFolder()->title, "Incoming Mail");
+}
+
+TEST_F(MailWindowTest, CompressionIsRetriedUntilItWorksOrTheUserCancels) {
+    const std::string work = mailDir.Path() + "WORK.MFL";
+    const std::string obstacle = mailDir.Path() + "tempxxxx.mfl";
+    struct Case {
+        const char* name;
+        std::vector<int> answers;
+        int clearObstacleAtAsk;  // the ask (from 1) at which the obstacle goes; 0: never
+        std::size_t asks;
+        bool compressed;
+    };
+    const std::vector<Case> cases = {
+        {"Retry after the cause is gone", {kAnswerRetry}, 1, 1, true},
+        {"Retry twice, then it works", {kAnswerRetry, kAnswerRetry}, 2, 2, true},
+        {"Cancel leaves the folder as it was", {kAnswerCancel}, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        WriteWorkFolder();
+        const std::string original = ReadFile(work);
+        fs::create_directory(obstacle);  // the temporary file cannot be made
+        dialogs->records.clear();
+        dialogs->script.clear();
+        for (int a : c.answers) dialogs->PushResult(a);
+        int asks = 0;
+        dialogs->onAsk = [&](const ScriptedDialogs::Record& r) {
+            if (r.caption == "Compress mail folder" && ++asks == c.clearObstacleAtAsk) {
+                fs::remove(obstacle);
+            }
+        };
+        auto window = Open();
+        SelectFolder(*window, "Work");
+        window->itemPane->SetSelIndex(0);
+        window->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+        dialogs->script.push_front(Typed(""));  // the Delete question
+        window->HandleCommand(kCmdDeleteItem);
+        SelectFolder(*window, "Incoming Mail");
+        std::size_t questions = 0;
+        for (const auto& r : dialogs->records) {
+            if (r.caption != "Compress mail folder") continue;
+            ++questions;
+            EXPECT_EQ(r.text, "Error - unable to compress. Try again?") << c.name;
+            EXPECT_EQ(r.buttons, MessageButtons::kRetryCancel) << c.name;
+            EXPECT_EQ(r.icon, MessageIcon::kExclamation) << c.name;
+        }
+        EXPECT_EQ(questions, c.asks) << c.name;
+        EXPECT_EQ(ReadFile(work) != original, c.compressed) << c.name;
+        EXPECT_EQ(window->mailFolders->modified, !c.compressed) << c.name;
+        EXPECT_EQ(window->mailFolders->CurrentFolder()->title, "Incoming Mail") << c.name;
+        dialogs->onAsk = nullptr;
+        fs::remove(obstacle);
+    }
+}
+
+// POP3 replies for a retrieval of the given messages.
+std::vector<std::string> PopReplies(const std::vector<std::string>& messages) {
+    std::vector<std::string> replies = {"+OK user", "+OK logged in",
+                                        "+OK " + std::to_string(messages.size()) + " 100"};
+    for (const std::string& m : messages) {
+        replies.push_back("+OK message follows\r\n" + m + ".");
+        replies.push_back("+OK deleted");
+    }
+    replies.push_back("+OK bye");
+    return replies;
+}
+
+TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
+    GetSettings().popUser = "joe";
+    GetSettings().popPassword = ScramblePassword("secret");
+    const std::string ann =
+        "From: Ann <ann@a.test>\r\nSubject: hello\r\nDate: Thu, 4 Jan 2024\r\n\r\nhi\r\n";
+    const std::string bob = "From: bob@b.test\r\nSubject: again\r\nDate: Fri, 5 Jan 2024\r\n\r\nho\r\n";
+    struct Case {
+        const char* name;
+        std::string greeting;
+        std::vector<std::string> replies;
+        std::string answer;
+        bool selectsIncoming;
+    };
+    const std::vector<Case> cases = {
+        {"nothing waiting", "+OK ready", PopReplies({}), "You have no mail", false},
+        {"a server that refuses", "-ERR not today", {"+OK bye"}, "Error retrieving mail", false},
+        {"two messages", "+OK ready", PopReplies({ann, bob}), "2 mail items retrieved", true},
+        // The first message is stored before the second fails: the window must not be left
+        // listing one folder while the folder set holds another.
+        {"a failure after one message was stored", "+OK ready",
+         {"+OK user", "+OK logged in", "+OK 2 100", "+OK message follows\r\n" + ann + ".",
+          "+OK deleted", "-ERR no such message", "+OK bye"},
+         "Error retrieving mail", false},
+    };
+    for (const Case& c : cases) {
+        WriteWorkFolder();
+        testing::SinkServer server(c.greeting, c.replies);
+        GetSettings().popHost = "127.0.0.1:" + std::to_string(server.Port());
+        ResetPop3Server();
+        dialogs->records.clear();
+        auto window = Open();
+        SelectFolder(*window, "Work");
+        window->HandleNotification(kFetchButtonId, 0);
+        EXPECT_EQ(Asked(), std::vector<std::string>{"Fetch Mail: " + c.answer}) << c.name;
+        const std::string selected = window->groupPane->GetString(window->groupPane->GetSelIndex());
+        EXPECT_EQ(selected, c.selectsIncoming ? "Incoming Mail" : "Work") << c.name;
+        EXPECT_EQ(window->mailFolders->CurrentFolder()->title, selected) << c.name;
+        if (c.selectsIncoming) {
+            // By the date texts as bytes: "Fri" before "Thu".
+            EXPECT_EQ(ItemLines(*window), (std::vector<std::string>{
+                                              "bob@b.test\tagain\tFri, 5 Jan 2024",
+                                              "Ann\thello\tThu, 4 Jan 2024"}))
+                << c.name;
+        } else {
+            EXPECT_EQ(window->itemPane->Count(), 3) << c.name;
+            EXPECT_EQ(window->mailFolders->items.size(), 3u) << c.name;
+        }
+        // The password goes to the server unscrambled.
+        const std::vector<std::string> lines = server.Lines();
+        if (c.greeting.starts_with("+OK")) {
+            ASSERT_GE(lines.size(), 2u) << c.name;
+            EXPECT_EQ(lines[1], "PASS secret") << c.name;
+        }
+        window.reset();
+        for (const auto& entry : fs::directory_iterator(mailDir.Path())) fs::remove(entry.path());
+    }
+}
+
+TEST_F(MailWindowTest, FetchWritesTheLeftFolderFirstAndACancelStopsIt) {
+    WriteWorkFolder();
+    testing::SinkServer server("+OK ready", PopReplies({}));
+    GetSettings().popHost = "127.0.0.1:" + std::to_string(server.Port());
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    dialogs->PushResult(kAnswerOk);
+    window->HandleCommand(kCmdDeleteItem);
+
+    // The folder cannot be written and the user cancels: no fetch.
+    const std::string obstacle = mailDir.Path() + "tempxxxx.mfl";
+    fs::create_directory(obstacle);
+    dialogs->records.clear();
+    dialogs->PushResult(kAnswerCancel);
+    window->HandleCommand(kCmdFetchMail);
+    EXPECT_EQ(Asked(),
+              std::vector<std::string>{"Compress mail folder: Error - unable to compress. Try again?"});
+    EXPECT_TRUE(server.Lines().empty());
+
+    // Once it can be written, the fetch writes it first.
+    fs::remove(obstacle);
+    dialogs->records.clear();
+    window->HandleCommand(kCmdFetchMail);
+    EXPECT_EQ(Asked(), std::vector<std::string>{"Fetch Mail: You have no mail"});
+    EXPECT_EQ(ReadFile(mailDir.Path() + "WORK.MFL").find("first"), std::string::npos);
+}
+
+TEST_F(MailWindowTest, InsertAndDeleteFolders) {
+    auto window = Open();
+    struct Case {
+        const char* title;
+        std::string asked;  // empty: made
+    };
+    const std::vector<Case> cases = {
+        {"Work", ""},
+        {"Incoming Mail", "Insert Folder: A folder with that title already exists"},
+        {"incoming mail", ""},  // another title, by its capitals
+        {"Work", "Insert Folder: A folder with that title already exists"},
+    };
+    for (const Case& c : cases) {
+        dialogs->records.clear();
+        dialogs->Push(Typed(c.title));
+        window->groupPane->setFocus();
+        window->HandleCommand(kKeyInsert);
+        ASSERT_FALSE(dialogs->records.empty());
+        EXPECT_EQ(dialogs->records[0].caption, "Insert folder");
+        EXPECT_EQ(dialogs->records[0].prompt, "Title");
+        EXPECT_EQ(dialogs->records[0].maxLength, 80);
+        if (c.asked.empty()) {
+            EXPECT_EQ(dialogs->records.size(), 1u) << c.title;
+            EXPECT_EQ(window->groupPane->GetString(window->groupPane->GetSelIndex()), c.title);
+            EXPECT_EQ(window->mailFolders->CurrentFolder()->title, c.title);
+        } else {
+            ASSERT_EQ(dialogs->records.size(), 2u) << c.title;
+            EXPECT_EQ(dialogs->records[1].caption + ": " + dialogs->records[1].text, c.asked);
+        }
+    }
+    EXPECT_EQ(window->groupPane->Strings(),
+              (std::vector<std::string>{"Incoming Mail", "Work", "incoming mail"}));
+    // Insert with the focus in the item list does nothing.
+    dialogs->records.clear();
+    window->itemPane->setFocus();
+    window->HandleCommand(kKeyInsert);
+    EXPECT_TRUE(dialogs->records.empty());
+
+    // Delete folder: the line and the file go, the next folder is selected.
+    window->groupPane->SetSelIndex(1);
+    window->HandleNotification(kGroupPaneId, SortedListBox::kSelectionChanged);
+    const std::string file =
+        window->mailFolders->FolderPath(*window->mailFolders->CurrentFolder());
+    dialogs->PushResult(kAnswerOk);
+    window->HandleCommand(kCmdDeleteFolder);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(window->groupPane->Strings(),
+              (std::vector<std::string>{"Incoming Mail", "incoming mail"}));
+    EXPECT_EQ(window->groupPane->GetSelIndex(), 1);
+    EXPECT_EQ(window->mailFolders->CurrentFolder()->title, "incoming mail");
+}
+
+TEST_F(MailWindowTest, SaveAndAppendTheShownItem) {
+    WriteWorkFolder();
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    const std::string saved = mailDir.Path() + "saved.txt";
+    dialogs->Push(Typed(saved));
+    window->HandleCommand(kCmdSaveToFile);  // fetches the selected item first
+    const std::string once = ReadFile(saved);
+    EXPECT_NE(once.find("Subject: first\r\n"), std::string::npos);
+    EXPECT_NE(once.find("\r\none\r\n"), std::string::npos);
+    dialogs->Push(Typed(saved));
+    window->HandleCommand(kCmdAppendToFile);
+    EXPECT_EQ(ReadFile(saved), once + once);
+    EXPECT_EQ(GetViewState().lastFileName, saved);
+
+    dialogs->records.clear();
+    dialogs->Push(Typed(mailDir.Path() + "none"));
+    window->HandleCommand(kCmdAppendToFile);
+    ASSERT_EQ(dialogs->records.size(), 2u);
+    EXPECT_EQ(dialogs->records[0].text, saved);  // the name chosen last is offered
+    EXPECT_EQ(dialogs->records[1].caption + ": " + dialogs->records[1].text,
+              "Append article: Error appending to file");
+}
+
+TEST_F(MailWindowTest, ReplyMailAndForwardOpenTheMailDialogOnTheItem) {
+    WriteWorkFolder();
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    struct Seen {
+        std::string to, subject, cc, body;
+    };
+    std::vector<Seen> seen;
+    SetModalDriverForTest([&seen](QDialog& d) {
+        auto& mail = static_cast<MailDialog&>(d);
+        seen.push_back({mail.FieldText(kMailToId), mail.FieldText(kMailSubjectId),
+                        mail.FieldText(kMailCcId), mail.Body()->toPlainText().toStdString()});
+        mail.reject();
+    });
+    window->HandleNotification(kReplyButtonId, 0);
+    window->HandleNotification(kMailButtonId, 0);
+    window->HandleCommand(kCmdForward);
+    window->HandleCommand(kKeyCtrlR);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].to, "bob@b.test");
+    EXPECT_EQ(seen[0].subject, "Re: first");
+    EXPECT_EQ(seen[0].cc, "joe@example.test");
+    EXPECT_NE(seen[0].body.find("\n>one"), std::string::npos);
+    EXPECT_EQ(seen[1].body, "");
+    EXPECT_EQ(seen[2].to, "joe@example.test");
+    EXPECT_EQ(seen[2].subject, "first");
+    EXPECT_EQ(seen[2].body.rfind("--- Forwarded message follows ---", 0), 0u);
+    EXPECT_EQ(seen[3].subject, "Re: first");
+}
+
+}  // namespace
+}  // namespace norvane

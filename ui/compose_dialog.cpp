@@ -1,0 +1,338 @@
+// The composition dialogs' common part; see compose_dialog.h.
+#include "ui/compose_dialog.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "core/settings.h"
+#include "core/text.h"
+#include "news/text_file.h"
+#include "ui/article_viewer.h"
+#include "ui/compose_layouts.h"
+#include "ui/platform/dialog_units.h"
+#include "ui/platform/screen_text.h"
+#include "ui/platform/user_dialogs.h"
+#include "ui/reflow.h"
+
+namespace norvane {
+
+namespace {
+
+// The body editor as the reflow sees it. A line break is one character in the document.
+// The reflow's edits form one undo step.
+class EditorWrapTarget : public WrapTarget {
+public:
+    explicit EditorWrapTarget(QPlainTextEdit& editor)
+        : editor_(editor), document_(*editor.document()), edit_(&document_) {}
+
+    int BreakLength() const override { return 1; }
+    int TextLength() const override { return document_.characterCount() - 1; }
+    int LineCount() const override { return document_.blockCount(); }
+    int LineFromPosition(int position) const override {
+        return document_.findBlock(position).blockNumber();
+    }
+    int LineStart(int line) const override {
+        return document_.findBlockByNumber(line).position();
+    }
+    int LineLength(int line) const override {
+        return document_.findBlockByNumber(line).length() - 1;
+    }
+    bool IsBlankAt(int position) const override {
+        return position >= 0 && position < TextLength() &&
+               document_.characterAt(position) == QLatin1Char(' ');
+    }
+    void InsertText(int position, const std::string& text) override {
+        edit_.setPosition(position);
+        edit_.insertText(QString::fromStdString(text));
+    }
+    void InsertLineBreak(int position) override {
+        edit_.setPosition(position);
+        edit_.insertBlock();
+    }
+    void RemoveBreakAfter(int line) override {
+        const QTextBlock block = document_.findBlockByNumber(line);
+        edit_.setPosition(block.position() + block.length() - 1);
+        edit_.deleteChar();
+    }
+    int Caret() const override { return editor_.textCursor().position(); }
+    void SetCaret(int position) override {
+        QTextCursor caret = editor_.textCursor();
+        caret.setPosition(position);
+        editor_.setTextCursor(caret);
+    }
+    void SetRedraw(bool on) override {
+        editor_.viewport()->setUpdatesEnabled(on);
+        if (on) {
+            edit_.endEditBlock();
+        } else {
+            edit_.beginEditBlock();
+        }
+    }
+
+private:
+    QPlainTextEdit& editor_;
+    QTextDocument& document_;
+    QTextCursor edit_;
+};
+
+// The longest front of bytes of at most limit bytes that does not end inside a UTF-8
+// sequence (bytes that are not UTF-8 are cut anywhere).
+std::size_t PieceLength(const std::string& bytes, std::size_t from, std::size_t limit) {
+    std::size_t length = std::min(limit, bytes.size() - from);
+    if (from + length == bytes.size()) return length;
+    std::size_t cut = length;
+    while (cut > 0 && (static_cast<unsigned char>(bytes[from + cut]) & 0xC0) == 0x80) --cut;
+    return cut > 0 ? cut : length;
+}
+
+}  // namespace
+
+const DialogResource* FindComposeLayout(const std::string& resourceName) {
+    const std::string name = LowerCase(resourceName);
+    if (name == "mail_dlg") return &MailDialogResource();
+    if (name == "post_dlg") return &PostDialogResource();
+    return nullptr;
+}
+
+ComposeDialog::ComposeDialog(QWidget* parent, const DialogResource* layout)
+    : QDialog(parent), valid_(layout != nullptr) {
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+    setSizeGripEnabled(true);
+    if (!layout) return;
+    setWindowTitle(layout->caption);
+    const DialogBase base = DialogBaseOf(*this);
+    for (const ControlResource& control : layout->controls) {
+        const auto& r = control.rect;
+        QWidget* widget = nullptr;
+        if (control.id == kBodyEditorId) {
+            body_ = new QPlainTextEdit(this);
+            body_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            body_->setTabChangesFocus(true);
+            body_->installEventFilter(this);
+            widget = body_;
+        } else if (control.id == kStatusControl) {
+            status_ = new QLabel(this);
+            status_->setTextFormat(Qt::PlainText);
+            widget = status_;
+        } else if (control.id == kLabel) {
+            auto* label = new QLabel(QString::fromUtf8(control.text), this);
+            widget = label;
+        } else if (*control.text) {
+            auto* button = new QPushButton(QString::fromUtf8(control.text), this);
+            // Enter in a field is the dialog's OK command, never a press of Send or Post.
+            button->setAutoDefault(false);
+            const int id = control.id;
+            connect(button, &QPushButton::clicked, this, [this, id] {
+                if (id == CancelButtonId()) {
+                    CancelPressed();
+                } else {
+                    ButtonPressed(id);
+                }
+            });
+            buttons_[id] = button;
+            widget = button;
+        } else {
+            auto* field = new QLineEdit(this);
+            fields_[control.id] = field;
+            widget = field;
+        }
+        PlaceControl(*widget, base, r.x, r.y, r.width, r.height);
+    }
+    // Labels name the field that follows them.
+    QLabel* pending = nullptr;
+    for (QObject* child : children()) {
+        if (auto* label = qobject_cast<QLabel*>(child); label && label != status_) {
+            pending = label;
+        } else if (auto* field = qobject_cast<QLineEdit*>(child); field && pending) {
+            pending->setBuddy(field);
+            pending = nullptr;
+        }
+    }
+    if (body_) {
+        const ViewerFonts& fonts = GetViewerFonts();
+        body_->setFont(fonts.hasViewerFont
+                           ? fonts.viewerFont
+                           : FontFromDescription(GetViewerFontState().fontDescription));
+        connect(body_, &QPlainTextEdit::textChanged, this, &ComposeDialog::BodyChanged);
+    }
+    const auto& place = layout->rect;
+    resize(DialogX(base, place.width), DialogY(base, place.height));
+    if (parent) move(parent->mapToGlobal(QPoint(DialogX(base, place.x), DialogY(base, place.y))));
+}
+
+ComposeDialog::~ComposeDialog() = default;
+
+int ComposeDialog::Execute() {
+    if (!valid_) return kAnswerCancel;
+    return ExecModal(*this) == QDialog::Accepted ? kAnswerOk : kAnswerCancel;
+}
+
+QLineEdit* ComposeDialog::Field(int id) const {
+    auto it = fields_.find(id);
+    return it == fields_.end() ? nullptr : it->second;
+}
+
+QPushButton* ComposeDialog::Button(int id) const {
+    auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+std::string ComposeDialog::FieldText(int id) const {
+    const QLineEdit* field = Field(id);
+    return field ? CutText(BytesFromScreen(field->text())) : std::string();
+}
+
+void ComposeDialog::SetFieldText(int id, const std::string& bytes) {
+    if (QLineEdit* field = Field(id)) {
+        field->setText(ScreenText(bytes));
+        field->setReadOnly(false);
+        field->setCursorPosition(0);
+    }
+}
+
+void ComposeDialog::SetBodyText(const std::string& bytes) {
+    if (!body_) return;
+    // Each line is turned into screen text by itself, so one line in another encoding does
+    // not spoil the rest of a quoted article.
+    QStringList lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = bytes.find("\r\n", start);
+        lines.append(ScreenText(std::string_view(bytes).substr(
+            start, end == std::string::npos ? std::string::npos : end - start)));
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    filling_ = true;
+    body_->setPlainText(lines.join(QLatin1Char('\n')));
+    body_->setReadOnly(false);
+    body_->moveCursor(QTextCursor::Start);
+    undoSteps_ = body_->document()->availableUndoSteps();
+    filling_ = false;
+}
+
+std::vector<std::string> ComposeDialog::BodyLines() const {
+    std::vector<std::string> lines;
+    if (!body_) return lines;
+    for (QTextBlock block = body_->document()->begin(); block.isValid(); block = block.next()) {
+        const std::string bytes = BytesFromScreen(block.text());
+        if (bytes.empty()) {
+            lines.emplace_back();
+            continue;
+        }
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t length = PieceLength(bytes, at, kMaxText);
+            lines.push_back(bytes.substr(at, length));
+            at += length;
+        }
+    }
+    return lines;
+}
+
+std::string ComposeDialog::BodyFilePath() const { return GetSettings().mailDir + kBodyFileName; }
+
+bool ComposeDialog::WriteBodyFile() const {
+    TextFileWriter file;
+    if (!file.Open(BodyFilePath(), TextFileWriter::Mode::Create)) return false;
+    for (const std::string& line : BodyLines()) {
+        if (!file.WriteLine(line)) break;
+    }
+    return file.Close();
+}
+
+bool ComposeDialog::CanClose() {
+    if (!done) {
+        done = ShowMessage(this, CancelQuestion(), Caption(), MessageIcon::kNone,
+                           MessageButtons::kYesNoCancel) == kAnswerYes;
+    }
+    return done;
+}
+
+void ComposeDialog::ReceiveStatus(const std::string& text) {
+    if (!status_) return;
+    status_->setText(ScreenText(CutText(text)));
+    status_->repaint();
+}
+
+void ComposeDialog::FinishSending(int result, const std::string& failure,
+                                  const std::string& caption) {
+    if (result != 1) {
+        ShowMessage(this, failure, caption, MessageIcon::kExclamation);
+        return;
+    }
+    done = true;
+    QDialog::done(QDialog::Accepted);
+}
+
+void ComposeDialog::CancelPressed() {
+    if (CanClose()) QDialog::done(QDialog::Rejected);
+}
+
+void ComposeDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+        } else if (CanClose()) {
+            // The framework's OK command: the dialog ends, nothing is sent.
+            QDialog::done(QDialog::Accepted);
+        }
+        return;
+    }
+    // Esc reaches QDialog, which ends the dialog at once as cancelled.
+    QDialog::keyPressEvent(event);
+}
+
+void ComposeDialog::closeEvent(QCloseEvent* event) {
+    if (CanClose()) {
+        event->accept();
+        QDialog::done(QDialog::Rejected);
+    } else {
+        event->ignore();
+    }
+}
+
+void ComposeDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (body_) body_->setGeometry(0, body_->y(), width(), height() - body_->y());
+}
+
+bool ComposeDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_) {
+        if (event->type() == QEvent::FocusOut) {
+            const QTextCursor cursor = body_->textCursor();
+            selStart = cursor.selectionStart();
+            selLength = cursor.selectionEnd() - cursor.selectionStart();
+        } else if (event->type() == QEvent::FocusIn) {
+            QTextCursor cursor = body_->textCursor();
+            const int end = body_->document()->characterCount() - 1;
+            cursor.setPosition(std::min(selStart, end));
+            cursor.setPosition(std::min(selStart + selLength, end), QTextCursor::KeepAnchor);
+            body_->setTextCursor(cursor);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ComposeDialog::BodyChanged() {
+    if (filling_ || wrapping_) return;
+    // An undo takes a step back: reflowing at once would redo the very break the user just
+    // took back, and Undo could never get past it.
+    const int undoSteps = body_->document()->availableUndoSteps();
+    const bool undone = undoSteps < undoSteps_;
+    if (!undone) {
+        wrapping_ = true;
+        EditorWrapTarget target(*body_);
+        WrapCurrentLine(target);
+        wrapping_ = false;
+    }
+    undoSteps_ = body_->document()->availableUndoSteps();
+}
+
+}  // namespace norvane

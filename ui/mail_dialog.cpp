@@ -1,0 +1,61 @@
+// The Mail dialog; see mail_dialog.h.
+#include "ui/mail_dialog.h"
+
+#include "mail/smtp.h"
+#include "news/article_text.h"
+#include "ui/busy_dialog.h"
+#include "ui/compose_fill.h"
+#include "ui/compose_layouts.h"
+#include "ui/platform/user_dialogs.h"
+
+namespace norvane {
+
+namespace {
+constexpr const char* kMailCaption = "Mail Article";
+// The send failures have always been captioned in lower case.
+constexpr const char* kMailFailureCaption = "mail Article";
+constexpr const char* kMailQuestion = "Do you wish to cancel this electronic mail";
+constexpr const char* kMailBodyFailure = "Unable to save mail to temporary file";
+constexpr const char* kMailSendFailure = "Mail failed to be transmitted";
+constexpr const char* kMailingStatus = "Mailing article";
+}  // namespace
+
+MailDialog::MailDialog(QWidget* parent, const std::string& resourceName, MailMode mode,
+                       const ArticleText* source)
+    : ComposeDialog(parent, FindComposeLayout(resourceName)), mode(mode), source(source) {
+    if (!Body()) return;
+    const ArticleText empty;
+    const MailFields fields = FillMailFields(mode, source ? *source : empty);
+    SetFieldText(kMailToId, fields.to);
+    SetFieldText(kMailSubjectId, fields.subject);
+    SetFieldText(kMailCcId, fields.cc);
+    SetBodyText(fields.body);
+}
+
+void MailDialog::Send() {
+    if (!WriteBodyFile()) {
+        ShowMessage(this, kMailBodyFailure, kMailFailureCaption, MessageIcon::kExclamation);
+        return;
+    }
+    SendFields& send = GetSendFields();
+    send.to = FieldText(kMailToId);
+    send.subject = FieldText(kMailSubjectId);
+    send.cc = FieldText(kMailCcId);
+    // Forwards go without the signature file.
+    const bool withSignature = mode != MailMode::kForward;
+    const std::string bodyFile = BodyFilePath();
+    const int result = RunBusy(kMailingStatus, [&send, &bodyFile, withSignature] {
+        return SendMail(send.to, send.subject, send.cc, bodyFile, withSignature) ? 1 : 2;
+    });
+    FinishSending(result, kMailSendFailure, kMailFailureCaption);
+}
+
+std::string MailDialog::CancelQuestion() const { return kMailQuestion; }
+std::string MailDialog::Caption() const { return kMailCaption; }
+int MailDialog::CancelButtonId() const { return kMailCancelId; }
+
+void MailDialog::ButtonPressed(int id) {
+    if (id == kMailSendId) Send();
+}
+
+}  // namespace norvane

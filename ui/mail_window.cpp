@@ -1,0 +1,299 @@
+// The Mail window; see mail_window.h.
+#include "ui/mail_window.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+
+#include "core/settings.h"
+#include "core/text.h"
+#include "mail/mail_folders.h"
+#include "mail/pop3.h"
+#include "ui/article_viewer.h"
+#include "ui/busy_dialog.h"
+#include "ui/compose_entry.h"
+#include "ui/platform/user_dialogs.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr const char* kCompressQuestion = "Error - unable to compress. Try again?";
+constexpr const char* kCompressCaption = "Compress mail folder";
+constexpr const char* kFetchCaption = "Fetch Mail";
+constexpr const char* kFetchFailed = "Error retrieving mail";
+constexpr const char* kNoMail = "You have no mail";
+constexpr const char* kMailRetrieved = " mail items retrieved";
+constexpr const char* kFetchingStatus = "Fetching mail";
+constexpr const char* kDuplicateTitle = "A folder with that title already exists";
+constexpr const char* kInsertDuplicateCaption = "Insert Folder";
+constexpr const char* kInsertCaption = "Insert folder";
+constexpr const char* kInsertPrompt = "Title";
+constexpr const char* kCreateFailed = "Unable to create folder";
+constexpr const char* kDeleteFolderCaption = "Delete Folder";
+constexpr const char* kDeleteFolderQuestion = "Delete the folder named ";
+constexpr const char* kDeleteFolderFailed = "Unable to delete folder";
+constexpr const char* kDeleteItemQuestion = "Delete selected item";
+constexpr const char* kDeleteItemCaption = "Delete Mail Item";
+
+constexpr int kFolderTitleLength = 80;
+constexpr int kItemLineWidth = 255;
+
+// The hourglass while a folder is read or an item loaded; the previous cursor comes back.
+class Hourglass {
+public:
+    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~Hourglass() { QApplication::restoreOverrideCursor(); }
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+};
+
+}  // namespace
+
+MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* menu)
+    : ListWindow(parent, title, menu),
+      mailFolders(std::make_unique<MailFolders>(GetSettings().mailDir)) {
+    AddButton(kFetchButtonId, "Fetch");
+    AddButton(kMailButtonId, "Mail");
+    AddButton(kReplyButtonId, "Reply");
+    for (int id : {kCmdReconnect, kCmdZap, kCmdDiscard, kCmdPost, kCmdFollow,
+                   kCmdCancelArticle, kCmdToggle, kCmdSkip}) {
+        DisableCommand(id);
+    }
+    for (int id = kCmdReadAll; id <= kCmdCatchUp; ++id) DisableCommand(id);
+
+    itemPane->SetTabStops({120, 240});
+    {
+        Hourglass hourglass;
+        mailFolders->ScanFolders();
+    }
+    if (mailFolders->FolderIndex(kIncomingMail) == -1) mailFolders->CreateFolder(kIncomingMail);
+    SetViewMode(false);
+    std::vector<std::string> titles;
+    titles.reserve(mailFolders->folders.size());
+    for (const MailFolder& folder : mailFolders->folders) titles.push_back(folder.title);
+    groupPane->AddStrings(std::move(titles));
+}
+
+// A folder with pending deletions keeps them in its file; they are listed again next time.
+MailWindow::~MailWindow() = default;
+
+void MailWindow::LoadItems(bool rescan) {
+    if (mailFolders->CurrentFolder() == nullptr) return;
+    if (rescan) {
+        Hourglass hourglass;
+        mailFolders->ScanFolder();
+    }
+    std::vector<std::string> lines;
+    lines.reserve(mailFolders->items.size());
+    for (int i = 0; i < static_cast<int>(mailFolders->items.size()); ++i) {
+        lines.push_back(mailFolders->ItemLine(i, kItemLineWidth));
+    }
+    itemPane->SetStrings(std::move(lines));
+    FocusFirstItem();
+}
+
+bool MailWindow::CompressCurrentFolder() {
+    while (true) {
+        bool compressed;
+        {
+            Hourglass hourglass;
+            compressed = mailFolders->CompressFolder();
+        }
+        if (compressed) return true;
+        if (ShowMessage(this, kCompressQuestion, kCompressCaption, MessageIcon::kExclamation,
+                        MessageButtons::kRetryCancel) != kAnswerRetry) {
+            return false;
+        }
+    }
+}
+
+void MailWindow::GroupSelected() {
+    itemPane->ClearList();
+    viewer->ClearLines();
+    SetStaticText(statusLine, "");
+    // Items deleted in the folder being left go from its file now.
+    if (mailFolders->modified) CompressCurrentFolder();
+    mailFolders->SelectFolder(groupPane->GetSelIndex());
+}
+
+void MailWindow::ShowItem() {
+    ItemSelected();
+    if (mailFolders->CurrentItem() != nullptr) {
+        {
+            Hourglass hourglass;
+            mailFolders->LoadItemText(GetSettings().fullHeaders);
+        }
+        RefreshItemLine();
+        ShowItemStatus();
+    }
+    viewer->SetLines(&mailFolders->text.lines);
+    FocusViewer();
+}
+
+void MailWindow::ItemSelected() {
+    if (mailFolders->CurrentFolder() == nullptr) return;
+    mailFolders->SelectItem(itemPane->GetSelIndex());
+    ShowItemStatus();
+}
+
+void MailWindow::RefreshItemLine() {
+    const int selected = itemPane->GetSelIndex();
+    if (selected < 0 || selected >= itemPane->Count()) return;
+    itemPane->InsertString(selected, mailFolders->ItemLine(selected, kItemLineWidth));
+    itemPane->DeleteString(selected + 1);
+    itemPane->SetSelIndex(selected);
+}
+
+void MailWindow::ShowItemStatus() {
+    const MailItem* item = mailFolders->CurrentItem();
+    if (item == nullptr) return;
+    SetStaticText(statusLine, "  " + item->subject + ", by " + item->from + ",  " + item->date);
+    SetStaticText(positionLine, IntToText(itemPane->GetSelIndex() + 1) + " of " +
+                                    IntToText(itemPane->Count()));
+}
+
+bool MailWindow::HandleCommand(int id) {
+    switch (id) {
+        case kCmdFetchMail: FetchMailCommand(); return true;
+        case kCmdInsertFolder: InsertFolder(); return true;
+        case kCmdDeleteFolder: DeleteFolder(); return true;
+        case kCmdReply:
+        case kCmdMail:
+        case kCmdForward: Compose(id); return true;
+        case kCmdSaveToFile: SaveShownText(mailFolders->text, false); return true;
+        case kCmdAppendToFile: SaveShownText(mailFolders->text, true); return true;
+        case kCmdDeleteItem: DeleteItem(); return true;
+        case kKeyInsert:
+            if (focusWidget() == groupPane) InsertFolder();
+            return true;
+        case kKeyDelete:
+            // The focus is asked again after the folder command: it may have moved.
+            if (focusWidget() == groupPane) DeleteFolder();
+            if (focusWidget() == itemPane) DeleteItem();
+            return true;
+        case kKeyCtrlM: Compose(kCmdMail); return true;
+        case kKeyCtrlR: Compose(kCmdReply); return true;
+        default: return ListWindow::HandleCommand(id);
+    }
+}
+
+void MailWindow::HandleNotification(int childId, int code) {
+    switch (childId) {
+        case kFetchButtonId: FetchMailCommand(); break;
+        case kMailButtonId: Compose(kCmdMail); break;
+        case kReplyButtonId: Compose(kCmdReply); break;
+        default: ListWindow::HandleNotification(childId, code); break;
+    }
+}
+
+void MailWindow::FetchMailCommand() {
+    SetViewMode(false);
+    if (mailFolders->modified && !CompressCurrentFolder()) return;
+    MailFolders& folders = *mailFolders;
+    const int count = RunBusy(kFetchingStatus, [&folders] { return FetchMail(folders); });
+    if (count > 0) {
+        ShowMessage(this, IntToText(count) + kMailRetrieved, kFetchCaption);
+        groupPane->SetSelIndex(mailFolders->FolderIndex(kIncomingMail));
+        GroupSelected();
+        LoadItems(true);
+        return;
+    }
+    ShowMessage(this, count < 0 ? kFetchFailed : kNoMail, kFetchCaption);
+    // A retrieval that stored some messages before it failed has made "Incoming Mail" the
+    // current folder behind the lists' back; the lists and the folder set must agree again,
+    // or the next Delete would act on another folder's item.
+    if (mailFolders->currentFolderIndex != groupPane->GetSelIndex()) {
+        GroupSelected();
+        LoadItems(true);
+    }
+}
+
+void MailWindow::InsertFolder() {
+    if (viewMode) SetViewMode(false);
+    InputRequest request;
+    request.owner = this;
+    request.caption = kInsertCaption;
+    request.prompt = kInsertPrompt;
+    request.maxLength = kFolderTitleLength;
+    if (!GetUserDialogs().Input(request)) return;
+    const std::string title = CutText(request.text, kFolderTitleLength);
+    if (mailFolders->FolderIndex(title) != -1) {
+        ShowMessage(this, kDuplicateTitle, kInsertDuplicateCaption, MessageIcon::kExclamation);
+        return;
+    }
+    if (!mailFolders->CreateFolder(title)) {
+        ShowMessage(this, kCreateFailed, kInsertCaption, MessageIcon::kExclamation);
+        return;
+    }
+    groupPane->SetSelIndex(groupPane->AddString(title));
+    GroupSelected();
+}
+
+void MailWindow::DeleteFolder() {
+    if (viewMode) SetViewMode(false);
+    const int line = groupPane->GetSelIndex();
+    if (line < 0) return;
+    // The whole title: a folder file may carry a title longer than the 80 characters of a
+    // folder made here, and it must still be found.
+    const std::string title = groupPane->GetString(line);
+    if (ShowMessage(this, kDeleteFolderQuestion + ("\"" + title + "\""), kDeleteFolderCaption,
+                    MessageIcon::kNone, MessageButtons::kOkCancel) != kAnswerOk) {
+        return;
+    }
+    const int index = mailFolders->FolderIndex(title);
+    if (index == -1) return;
+    // Leaving the current folder for good: its deleted items go from its file first, as on
+    // every other way out of a folder.
+    if (mailFolders->modified && index != mailFolders->currentFolderIndex) {
+        CompressCurrentFolder();
+    }
+    if (!mailFolders->DeleteFolder(index)) {
+        ShowMessage(this, kDeleteFolderFailed, kDeleteFolderCaption, MessageIcon::kExclamation);
+        ReloadFolderList(title);
+        return;
+    }
+    groupPane->DeleteString(line);
+    groupPane->SetSelIndex(line);
+    GroupSelected();
+}
+
+void MailWindow::ReloadFolderList(const std::string& selectTitle) {
+    // The folder set forgot the folder although its file is still there: read the
+    // directory again, so what is listed is what is on disk.
+    {
+        Hourglass hourglass;
+        mailFolders->ScanFolders();
+    }
+    std::vector<std::string> titles;
+    for (const MailFolder& folder : mailFolders->folders) titles.push_back(folder.title);
+    groupPane->ClearList();
+    groupPane->AddStrings(std::move(titles));
+    groupPane->SetSelIndex(mailFolders->FolderIndex(selectTitle));
+    GroupSelected();
+    LoadItems(true);
+}
+
+void MailWindow::DeleteItem() {
+    if (viewMode) SetViewMode(false);
+    const int line = itemPane->GetSelIndex();
+    if (line < 0) return;
+    if (ShowMessage(this, kDeleteItemQuestion, kDeleteItemCaption, MessageIcon::kNone,
+                    MessageButtons::kOkCancel) != kAnswerOk) {
+        return;
+    }
+    mailFolders->DeleteItem(line);
+    itemPane->DeleteString(line);
+    itemPane->SetSelIndex(line);
+    ItemSelected();
+}
+
+void MailWindow::Compose(int command) {
+    if (mailFolders->text.lines.Empty()) ShowItem();
+    const MailMode mode = command == kCmdReply   ? MailMode::kReply
+                          : command == kCmdMail ? MailMode::kMail
+                                                : MailMode::kForward;
+    OpenMailDialog(this, mode, &mailFolders->text);
+}
+
+}  // namespace norvane

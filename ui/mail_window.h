@@ -1,0 +1,57 @@
+// The Mail window: mail folders above the items of the selected folder, the viewer for the
+// item read. Fetches mail into "Incoming Mail", makes and deletes folders, deletes items
+// (the folder is rewritten without them when the user leaves it), and opens the Mail dialog
+// for replies, new mail and forwards.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/list_window.h"
+
+namespace norvane {
+
+class MailFolders;
+
+// Child ids of the Mail window's own buttons.
+inline constexpr int kFetchButtonId = 105;
+inline constexpr int kMailButtonId = 106;
+inline constexpr int kReplyButtonId = 107;
+
+class MailWindow : public ListWindow {
+    Q_OBJECT
+public:
+    // Scans the mail directory's folders and makes "Incoming Mail" when there is none.
+    MailWindow(QWidget* parent, const std::string& title, CommandMenu* menu);
+    ~MailWindow() override;
+
+    void LoadItems(bool rescan) override;
+    void GroupSelected() override;
+    void ShowItem() override;
+    void ItemSelected() override;
+    void NextFormat() override {}
+
+    bool HandleCommand(int id) override;
+    void HandleNotification(int childId, int code) override;
+
+    // Compresses the current folder until it works or the user gives up; true when it
+    // worked (or nothing was to be done).
+    bool CompressCurrentFolder();
+
+    MailFolders& Folders() { return *mailFolders; }
+
+    std::unique_ptr<MailFolders> mailFolders;
+
+private:
+    void FetchMailCommand();
+    void InsertFolder();
+    void DeleteFolder();
+    void DeleteItem();
+    void Compose(int command);
+    void RefreshItemLine();
+    void ShowItemStatus();
+    // Makes the folder list and groupPane agree again after a deletion went wrong.
+    void ReloadFolderList(const std::string& selectTitle);
+};
+
+}  // namespace norvane
