@@ -2,6 +2,7 @@
 // costs little more than finding the line ends.
 #include "mail/folder_lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,25 +12,27 @@
 namespace norvane {
 
 namespace {
-constexpr std::size_t kBufferSize = 1 << 18;
 // A piece of at most kMaxText bytes may be followed by CR LF, which must be in view to
 // tell whether the line ends with the piece.
 constexpr std::size_t kLookahead = kMaxText + 2;
 }  // namespace
 
-FolderLineReader::FolderLineReader(std::FILE* file, int64_t offset)
-    : file_(file), buffer_(kBufferSize), offset_(offset) {}
+FolderLineReader::FolderLineReader(std::FILE* file, int64_t offset, std::size_t bufferSize)
+    : file_(file),
+      buffer_(new char[std::max(bufferSize, 2 * kLookahead)]),
+      capacity_(std::max(bufferSize, 2 * kLookahead)),
+      offset_(offset) {}
 
 bool FolderLineReader::Fill(std::size_t wanted) {
     if (end_ - begin_ >= wanted) return true;
     if (atEof_ || failed_ || file_ == nullptr) return end_ > begin_;
     if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
     while (end_ - begin_ < wanted && !atEof_) {
-        std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+        std::size_t got = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
         end_ += got;
         if (got == 0) {
             if (std::ferror(file_)) failed_ = true;
@@ -47,7 +50,7 @@ bool FolderLineReader::Next() {
         piece_ = {};
         return false;
     }
-    const char* start = buffer_.data() + begin_;
+    const char* start = buffer_.get() + begin_;
     const std::size_t available = end_ - begin_;
     const std::size_t window = available < kLookahead ? available : kLookahead;
     const char* newline = static_cast<const char*>(std::memchr(start, '\n', window));

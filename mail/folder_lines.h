@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 namespace norvane {
 
@@ -19,8 +19,12 @@ inline bool StartsWith(std::string_view text, std::string_view prefix) {
 
 class FolderLineReader {
 public:
-    // Reads from the file's current position, which is the given byte offset.
-    explicit FolderLineReader(std::FILE* file, int64_t offset = 0);
+    // Reads from the file's current position, which is the given byte offset. A whole
+    // folder is read with a larger buffer than a single message.
+    static constexpr std::size_t kMessageBuffer = 1 << 16;
+    static constexpr std::size_t kFolderBuffer = 1 << 18;
+    explicit FolderLineReader(std::FILE* file, int64_t offset = 0,
+                              std::size_t bufferSize = kMessageBuffer);
 
     // The next piece; false at the end of the file or on a read error (Failed).
     bool Next();
@@ -41,7 +45,8 @@ private:
     bool Fill(std::size_t wanted);
 
     std::FILE* file_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;  // not cleared first: only what was read is looked at
+    std::size_t capacity_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     int64_t offset_;  // of buffer_[begin_]

@@ -93,7 +93,7 @@ bool MailFolders::ScanFolder() {
     std::FILE* file = std::fopen(FolderPath(*folder).c_str(), "rbe");
     if (file == nullptr) return false;
 
-    FolderLineReader reader(file);
+    FolderLineReader reader(file, 0, FolderLineReader::kFolderBuffer);
     std::vector<MailItem> found;
     bool have = reader.Next();
     if (have && FirstWord(reader.Piece()) == kTitleWord && reader.More()) {
