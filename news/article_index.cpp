@@ -164,7 +164,11 @@ void ScanGroup(NewsSession& session) {
             SendCommand(connection, kSubjectRequest + range, reply);
         }
 
-        if (!ExpectReply(reply, 221)) {
+        // The time-out reply means the server is gone or silent: every further chunk would
+        // only wait out the same time-out again, so the scan ends as a failed line read does.
+        if (ExpectReply(reply, 221)) {
+            if (reply == kTimeoutReply) return;
+        } else {
             for (;;) {
                 if (!ReadRawLine(connection, line)) return;
                 if (line == ".") break;
@@ -204,7 +208,10 @@ void ScanGroup(NewsSession& session) {
         for (const FieldRequest& request : kFieldRequests) {
             if (batch) ReadReply(connection, reply);
             else SendCommand(connection, request.command + range, reply);
-            if (ExpectReply(reply, 221)) continue;
+            if (ExpectReply(reply, 221)) {
+                if (reply == kTimeoutReply) return;
+                continue;
+            }
             std::size_t cursor = 0;
             for (;;) {
                 if (!ReadRawLine(connection, line)) return;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "news/article_text.h"
@@ -21,6 +20,15 @@ using fakes::Send;
 using testing::Greeting;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
+
+// The Date value depends on the clock: it is replaced by DATE.
+std::string WithoutDate(std::string text) {
+    const std::string header = "\r\nDate: ";
+    std::size_t at = text.find(header);
+    if (at == std::string::npos) return text;
+    std::size_t end = text.find("\r\n", at + header.size());
+    return text.replace(at + header.size(), end - at - header.size(), "DATE");
+}
 
 class PostFakeTest : public testing::NewsFixture {
 protected:
@@ -50,7 +58,7 @@ protected:
         const std::string path = "Path: " + host + "!";
         if (received.compare(0, path.size(), path) == 0)
             received.replace(0, path.size(), "Path: example.test!");
-        return std::regex_replace(received, std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: DATE\r\n");
+        return WithoutDate(received);
     }
 };
 
@@ -88,9 +96,7 @@ TEST_F(PostFakeTest, TheHeaderBlockBodyAndSignatureInTheirOrder) {
         "\r\n"
         "first\r\n..\r\n...\r\n .\r\n..hidden\r\n\r\nlast\r\n-- \r\nFred\r\n.\r\n";
     EXPECT_EQ(sent, expected);
-    EXPECT_EQ(std::regex_replace(ReadWholeFile(Path("POST.LOG")),
-                                 std::regex("\r\nDate: [^\r]*\r\n"), "\r\nDate: DATE\r\n"),
-              expected);
+    EXPECT_EQ(WithoutDate(ReadWholeFile(Path("POST.LOG"))), expected);
     EXPECT_TRUE(Shown("POST"));
     EXPECT_TRUE(Shown("340 Ok, recommended ID <q>"));
     EXPECT_TRUE(Shown(kPostingSent));

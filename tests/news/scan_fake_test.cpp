@@ -239,6 +239,24 @@ TEST_F(ScanFakeTest, ATimeOutInAListReturnsAtOnceKeepingWhatWasListed) {
     EXPECT_EQ(status.back(), kScanningStatus);
 }
 
+TEST_F(ScanFakeTest, AServerThatHangsUpEndsTheScanAtTheNextReply) {
+    for (bool batch : {true, false}) {
+        SCOPED_TRACE(batch ? "batch" : "nobatch");
+        GetSettings().batch = batch;
+        std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 1000 1 1000 g"),
+                                    Expect("XHDR SUBJECT 1-10"), fakes::Close()};
+        ScriptedLineServer server(script);
+        Connect(server);
+        NewsGroup& group = CurrentGroup("g");
+        status.clear();
+        ScanGroup(*session);
+        // Not a hundred chunks of time-outs, each shown for 2 seconds.
+        EXPECT_EQ(std::count(status.begin(), status.end(), "599 Command time out"), 1);
+        EXPECT_EQ(group.highWater, 0);
+        session = std::make_unique<NewsSession>(&connection);
+    }
+}
+
 TEST_F(ScanFakeTest, CancelEndsTheScanAfterTheChunkInProgress) {
     std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 30 1 30 g")};
     BatchChunk(script, {"1-10", {"1 one", "10 ten"}, {}, {}, {}, {}});
