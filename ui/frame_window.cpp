@@ -107,6 +107,8 @@ FrameWindow::FrameWindow() {
 
 FrameWindow::~FrameWindow() {
     timer_->stop();
+    // The children go after this object's own part is gone: no signal may reach it then.
+    disconnect(mdiArea_, nullptr, this, nullptr);
     if (MainWindow() == this) SetMainWindow(nullptr);
 }
 

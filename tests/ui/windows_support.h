@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QString>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,9 @@
 #include "ui/platform/sorted_list_box.h"
 #include "ui/platform/user_dialogs.h"
 #include "ui/view_state.h"
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace norvane::windows_test {
 

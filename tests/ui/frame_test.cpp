@@ -1,0 +1,373 @@
+// The frame: NEWS_MENU as built, graying by the active working window, command routing, the
+// status relay, Setup with its locked fields and close box, Save settings, the close check,
+// the About box and the start-up sequence.
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "fakes/line_server.h"
+#include "ui/frame_window.h"
+#include "ui/list_window.h"
+#include "ui/news_window.h"
+#include "ui/setup_dialog.h"
+#include "windows_support.h"
+
+namespace norvane::windows_test {
+namespace {
+
+class FrameTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        frame = std::make_unique<FrameWindow>();
+        frame->show();
+        frame->NewsSubWindow()->showMaximized();
+        frame->MdiArea()->setActiveSubWindow(frame->NewsSubWindow());
+        Settle();
+    }
+    void TearDown() override {
+        frame.reset();
+        WindowsTest::TearDown();
+    }
+    ListWindow& Mail() { return *frame->MailListWindow(); }
+    void ActivateMail() {
+        frame->MdiArea()->setActiveSubWindow(frame->MailSubWindow());
+        Settle();
+    }
+
+    std::unique_ptr<FrameWindow> frame;
+};
+
+// "title: id text | - | ..." for every popup of the menu bar.
+std::vector<std::string> MenuAsText(QMenuBar& bar) {
+    std::vector<std::string> popups;
+    for (QAction* top : bar.actions()) {
+        std::string line = top->text().toStdString() + ":";
+        for (QAction* item : top->menu()->actions()) {
+            if (item->isSeparator()) {
+                line += " -";
+            } else {
+                line += " " + std::to_string(item->data().toInt()) + " " + item->text().toStdString();
+            }
+            line += " |";
+        }
+        popups.push_back(line);
+    }
+    return popups;
+}
+
+TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
+    const std::vector<std::string> expected = {
+        "&File: 101 &Setup | 102 &Reconnect | 104 Sa&ve settings | 105 &Fetch mail | - | 103 E&xit |",
+        "&Edit: 201 &Copy |",
+        "&Special: 302 &Font | 301 &Zap all subscribed groups | 303 &Discard Unsubscribed groups |"
+        " 304 &Insert Folder\tIns | 305 &Delete folder\tDel |",
+        "&Group: 401 &Read all | 402 Unread &all | 403 &Unread 20\t^U | 404 Unread &10 |"
+        " 407 &Catch up | - | 405 &Subscribe | 406 U&nsubscribe |",
+        "&Article: 501 &Reply\t^R | 502 &Mail\t^M | 503 F&orward | - | 504 &Post\t^P |"
+        " 505 &Follow\t^F | 506 &Cancel | - | 507 &Toggle\t^T | 508 S&kip\t^S | - |"
+        " 509 &Save to file | 510 &Append to file |",
+        "&View: 601 &Full headers | 602 &Word wrap | 603 &Rot 13 |",
+        "&Window: 24336 &Tile | 24337 &Cascade |",
+        "&Help: 901 &Index\tF1 | 902 &Keyboard | 903 &Commands | 904 &Procedures |"
+        " 905 &Using help | - | 999 &About... |",
+    };
+    EXPECT_EQ(MenuAsText(*frame->menuBar()), expected);
+    // The maximised child's title joins the frame's, as MDI frames show it.
+    EXPECT_TRUE(frame->windowTitle().startsWith(QStringLiteral("Norvane News Reader")));
+    EXPECT_EQ(frame->Menu()->Popup(kWindowMenuPosition)->title(), QStringLiteral("&Window"));
+}
+
+TEST_F(FrameTest, EachWorkingWindowGraysItsOwnCommandsWhenActive) {
+    const std::vector<int> newsGray = {105, 304, 305};
+    const std::vector<int> mailGray = {102, 301, 303, 504, 505, 506, 507, 508,
+                                       401, 402, 403, 404, 405, 406, 407};
+    auto grayed = [this] {
+        std::vector<int> ids;
+        for (QMenu* popup : frame->menuBar()->findChildren<QMenu*>()) {
+            for (QAction* item : popup->actions()) {
+                if (!item->isSeparator() && !item->isEnabled() && item->data().toInt() != 0) {
+                    ids.push_back(item->data().toInt());
+                }
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    auto sorted = [](std::vector<int> ids) {
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(grayed(), sorted(newsGray));
+    ActivateMail();
+    EXPECT_EQ(grayed(), sorted(mailGray));
+    frame->MdiArea()->setActiveSubWindow(frame->NewsSubWindow());
+    Settle();
+    EXPECT_EQ(grayed(), sorted(newsGray));
+}
+
+TEST_F(FrameTest, ACommandGoesToTheFocusedWindowThenUpToTheFrame) {
+    NewsWindow& news = *frame->newsWindow;
+    news.itemPane->setFocus();
+    Settle();
+    // F9 is the focused window's View/list.
+    frame->DispatchCommand(kKeyF9);
+    EXPECT_TRUE(news.viewMode);
+    EXPECT_FALSE(Mail().viewMode);
+    frame->DispatchCommand(kKeyF9);
+    ActivateMail();
+    Mail().itemPane->setFocus();
+    Settle();
+    frame->DispatchCommand(kKeyF9);
+    EXPECT_TRUE(Mail().viewMode);
+    EXPECT_FALSE(news.viewMode);
+    // About is nobody's but the frame's.
+    frame->DispatchCommand(kCmdAbout);
+    ASSERT_FALSE(dialogs->records.empty());
+    EXPECT_EQ(dialogs->records.back().caption, "Norvane");
+    EXPECT_EQ(dialogs->records.back().owner, frame.get());
+}
+
+TEST_F(FrameTest, TheAboutBoxHasItsExactText) {
+    frame->HandleCommand(kCmdAbout);
+    ASSERT_EQ(dialogs->records.size(), 1u);
+    const auto& about = dialogs->records[0];
+    EXPECT_EQ(about.text.rfind("Norvane for Windows 1.06 Rev  beta 8\r\r", 0), 0u);
+    EXPECT_EQ(about.text.substr(about.text.size() - 2), "\r\r");
+    EXPECT_EQ(std::count(about.text.begin(), about.text.end(), '\r'), 4);
+    EXPECT_EQ(about.caption, "Norvane");
+    EXPECT_EQ(about.buttons, MessageButtons::kOk);
+}
+
+// A dialog with a status control, open on the frame (as a composition dialog is).
+class StatusDialog : public QDialog, public StatusReceiver {
+public:
+    explicit StatusDialog(QWidget* parent) : QDialog(parent) {}
+    void ReceiveStatus(const std::string& text) override { last = text; }
+    std::string last = "(none)";
+};
+
+TEST_F(FrameTest, StatusTextsReachBothWorkingWindowsAndOpenDialogs) {
+    BroadcastStatus("Merging groups 20");
+    EXPECT_EQ(frame->newsWindow->statusLine->text(), QStringLiteral("Merging groups 20"));
+    EXPECT_EQ(Mail().statusLine->text(), QStringLiteral("Merging groups 20"));
+    StatusDialog open(frame.get());
+    open.show();
+    StatusDialog closed(frame.get());
+    std::string inBusy;
+    RunBusy("Connecting", [&inBusy] {
+        BroadcastStatus("200 news.example ready");
+        inBusy = BusyDialog::Current()->StatusControl()->text().toStdString();
+        return 1;
+    });
+    EXPECT_EQ(inBusy, "200 news.example ready");
+    EXPECT_EQ(open.last, "200 news.example ready");
+    EXPECT_EQ(closed.last, "(none)");
+    EXPECT_EQ(Mail().statusLine->text(), QStringLiteral("200 news.example ready"));
+}
+
+TEST_F(FrameTest, SaveSettingsWritesOnlyTheSixKeys) {
+    Settings& settings = GetSettings();
+    PutFile(settings.settingsPath,
+            "; my settings\r\nuser                = fred\r\nnntp-host           = news.old\r\n"
+            "title-format        = 1\r\n");
+    settings.user = "someone.else";
+    settings.nntpHost = "news.new";
+    settings.titleFormat = 3;
+    settings.wordWrap = true;
+    frame->placeX = 10;
+    frame->placeY = 20;
+    frame->placeWidth = 600;
+    frame->placeHeight = 400;
+    frame->HandleCommand(kCmdSaveSettings);
+    EXPECT_EQ(FileText(settings.settingsPath),
+              "; my settings\r\nuser                = fred\r\nnntp-host           = news.old\r\n"
+              "title-format        = 3\r\n"
+              "options             = 4\r\n"
+              "viewer-font         = System,-12,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
+              "viewer-colour       = " + std::to_string(settings.viewerColour) + "\r\n"
+              "win-size            = 10 20 600 400 0\r\n"
+              "pop-password        = \r\n");
+    EXPECT_TRUE(settings.saveFilter.empty());
+    EXPECT_TRUE(dialogs->records.empty());
+    EXPECT_FALSE(std::filesystem::exists(settings.groupFileSavePath));  // nothing changed
+}
+
+TEST_F(FrameTest, SaveSettingsWritesTheGroupFileOnlyWhenTheStateChanged) {
+    Settings& settings = GetSettings();
+    frame->newsWindow->newsSession->modified = true;
+    frame->SaveSettings();
+    EXPECT_TRUE(std::filesystem::exists(settings.groupFileSavePath));
+    EXPECT_FALSE(frame->newsWindow->newsSession->modified);
+    settings.settingsPath = mailDir.Slash() + "no/such/dir/NEWS.PRM";
+    frame->SaveSettings();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Norvane|Unable to save setup"}));
+    EXPECT_EQ(dialogs->records[0].icon, MessageIcon::kExclamation);
+}
+
+TEST_F(FrameTest, TheCloseCheckDisconnectsAndSavesOnce) {
+    using namespace fakes;
+    ScriptedLineServer server({Send("200 ready"), Expect("QUIT"), Send("205 bye")});
+    GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
+    frame->newsWindow->ConnectAction();
+    const std::string prm = GetSettings().settingsPath;
+    EXPECT_TRUE(frame->CanClose());
+    EXPECT_TRUE(frame->closeDone);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_TRUE(std::filesystem::exists(prm));
+    std::filesystem::remove(prm);
+    EXPECT_TRUE(frame->CanClose());  // the platform's shutdown query, then the close
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(std::filesystem::exists(prm));
+    EXPECT_EQ(server.Received(), "QUIT\r\n");
+}
+
+TEST_F(FrameTest, PlacementIsRecordedFromTheWholeWindow) {
+    frame->showNormal();
+    frame->setGeometry(30, 40, 500, 300);
+    Settle();
+    const QRect whole = frame->frameGeometry();
+    EXPECT_EQ(frame->placeX, whole.x());
+    EXPECT_EQ(frame->placeY, whole.y());
+    EXPECT_EQ(frame->placeWidth, whole.width());
+    EXPECT_EQ(frame->placeHeight, whole.height());
+}
+
+TEST_F(FrameTest, AGivenPlacementIsUsedAtStart) {
+    frame.reset();
+    ApplySettingLine("win-size = 10 20 640 300 1");
+    frame = std::make_unique<FrameWindow>();
+    EXPECT_EQ(frame->placeX, 10);
+    EXPECT_EQ(frame->placeY, 20);
+    EXPECT_EQ(frame->placeWidth, 640);
+    EXPECT_EQ(frame->placeHeight, 300);
+    EXPECT_EQ(frame->pos(), QPoint(10, 20));
+    EXPECT_FALSE(frame->isMaximized());  // the fifth number is not used at start
+}
+
+class SetupTest : public FrameTest {
+protected:
+    // Runs File Setup and lets act work on the dialog while it is up.
+    void RunSetup(std::function<void(SetupDialog&)> act) {
+        SetModalDriverForTest([act](QDialog& dialog) { act(static_cast<SetupDialog&>(dialog)); });
+        frame->HandleCommand(kCmdSetup);
+        SetModalDriverForTest(nullptr);
+    }
+};
+
+TEST_F(SetupTest, FieldsShowTheSettingsAndLockedOnesAreReadOnly) {
+    Settings& settings = GetSettings();
+    settings.nntpHost = "news.example";
+    settings.user = "fred";
+    settings.popPassword = ScramblePassword("secret");
+    settings.lockedKeys = {"nntp-host", "site"};
+    bool checked = false;
+    RunSetup([&](SetupDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Norvane Setup"));
+        EXPECT_EQ(dialog.Field(101)->text(), QStringLiteral("news.example"));
+        EXPECT_TRUE(dialog.Field(101)->isReadOnly());
+        EXPECT_TRUE(dialog.Field(103)->isReadOnly());
+        EXPECT_FALSE(dialog.Field(105)->isReadOnly());
+        EXPECT_EQ(dialog.Field(110)->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog.Field(110)->text(), QStringLiteral("secret"));
+        dialog.Field(101)->setText("typed.over");  // read-only to the user, not to a test
+        dialog.Field(105)->setText("Jim Smith");
+        dialog.Field(110)->setText("hunter2");
+        QTest::keyClick(dialog.Field(105), Qt::Key_Return);  // Enter is OK
+        checked = true;
+    });
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(settings.nntpHost, "news.example");
+    EXPECT_EQ(settings.user, "Jim Smith");  // as typed: applied from a line only at the next start
+    EXPECT_EQ(UnscramblePassword(settings.popPassword), "hunter2");
+    const std::string written = FileText(settings.settingsPath);
+    EXPECT_NE(written.find("user                = Jim Smith\r\n"), std::string::npos);
+    EXPECT_EQ(written.find("nntp-host"), std::string::npos);
+    EXPECT_EQ(written.find("hunter2"), std::string::npos);  // the password is held scrambled
+}
+
+TEST_F(SetupTest, TheCloseBoxTakesTheValuesButWritesNothingAndCancelTakesNothing) {
+    Settings& settings = GetSettings();
+    RunSetup([](SetupDialog& dialog) {
+        dialog.Field(102)->setText("mail.example");
+        dialog.close();
+    });
+    EXPECT_EQ(settings.smtpHost, "mail.example");
+    EXPECT_FALSE(std::filesystem::exists(settings.settingsPath));
+    RunSetup([](SetupDialog& dialog) {
+        dialog.Field(102)->setText("other.example");
+        dialog.findChildren<QPushButton*>()[1]->click();  // Cancel
+    });
+    EXPECT_EQ(settings.smtpHost, "mail.example");
+    RunSetup([](SetupDialog& dialog) {
+        dialog.Field(102)->setText("third.example");
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    EXPECT_EQ(settings.smtpHost, "mail.example");
+    EXPECT_FALSE(std::filesystem::exists(settings.settingsPath));
+}
+
+TEST_F(SetupTest, ProtectedModeKeepsFileSetupShut) {
+    GetSettings().protect = true;
+    int opened = 0;
+    RunSetup([&opened](SetupDialog& dialog) {
+        ++opened;
+        dialog.close();
+    });
+    EXPECT_EQ(opened, 0);
+}
+
+TEST_F(SetupTest, TheFirstStartShowsAboutThenSetupThenConnects) {
+    using namespace fakes;
+    ScriptedLineServer server({Send("200 news.example NNRP ready"), Expect("QUIT"), Send("205 bye")});
+    GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
+    GetSettings().protect = true;  // the first start opens Setup all the same
+    std::vector<std::string> order;
+    dialogs->onAsk = [&order](const ScriptedDialogs::Record& record) {
+        order.push_back(record.caption);
+    };
+    SetModalDriverForTest([&order](QDialog& dialog) {
+        order.push_back(dialog.windowTitle().toStdString());
+        dialog.reject();
+    });
+    frame->SetupWindow();
+    SetModalDriverForTest(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"Norvane", "Norvane Setup"}));
+    EXPECT_EQ(frame->newsWindow->statusLine->text(), QStringLiteral("200 news.example NNRP ready"));
+    EXPECT_TRUE(frame->NewsSubWindow()->isMaximized());
+    frame->CanClose();
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(frame->newsWindow->statusLine->text(), QStringLiteral("205 bye"));
+}
+
+TEST_F(SetupTest, AnUnreachableServerIsReportedInTheDebugBox) {
+    GetSettings().groupFileLoadPath = mailDir.Slash() + "NEWS.INI";  // not the first start
+    GetSettings().nntpHost = "127.0.0.1:1";
+    frame->SetupWindow();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Norvane|" + std::string(kAboutText) + "\r\r" +
+                                                     kAboutNotice + "\r\r",
+                                                 "Debug|Unable to open NNTP"}));
+    EXPECT_EQ(dialogs->records[1].owner, nullptr);
+}
+
+TEST_F(FrameTest, FontAppliesToBothViewers) {
+    FontDescription big;
+    big.height = -30;
+    dialogs->Push({kAnswerOk, "", big, 0});
+    TextList lines;
+    lines.Add("text");
+    Mail().viewer->SetLines(&lines);
+    const int before = Mail().viewer->UnitHeight();
+    frame->HandleCommand(kCmdFont);
+    EXPECT_GT(Mail().viewer->UnitHeight(), before);
+    EXPECT_EQ(GetViewerFontState().fontDescription.height, -30);
+    Mail().viewer->SetLines(nullptr);
+}
+
+}  // namespace
+}  // namespace norvane::windows_test
