@@ -24,9 +24,12 @@ namespace norvane {
 namespace {
 
 // Reads go to the kernel in large blocks; lines are then found in user space.
-constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kReadBlock = 128 * 1024;
 // Background pulls (status, process) stop filling once this much waits to be delivered.
 constexpr std::size_t kPullLimit = 64 * 1024;
+// The kernel's share of the buffering: a server sending a long list keeps sending while
+// the program works through the lines already here, instead of stalling on a full window.
+constexpr int kReceiveBuffer = 1024 * 1024;
 // Lines written without push are gathered up to this size before they go out.
 constexpr std::size_t kGatherLimit = 64 * 1024;
 
@@ -61,6 +64,9 @@ struct DriverState {
     std::map<uint16_t, std::shared_ptr<TcpConnection>> tcp;
     std::map<uint16_t, std::shared_ptr<UdpEndpoint>> udp;
     uint16_t lastHandle = 0;
+    // The connection last read from; cleared whenever a connection is released.
+    uint16_t recentHandle = 0;
+    TcpConnection* recent = nullptr;
     std::function<void()> pump;
     bool inPump = false;
 };
@@ -85,6 +91,18 @@ std::shared_ptr<TcpConnection> FindTcp(uint16_t handle) {
     auto& table = Driver().tcp;
     auto it = table.find(handle);
     return it == table.end() ? nullptr : it->second;
+}
+
+// The connection of a handle without taking a reference: for the line-reading fast path,
+// which must cost little more than finding the line end.
+TcpConnection* PeekTcp(uint16_t handle) {
+    DriverState& d = Driver();
+    if (handle != 0 && handle == d.recentHandle) return d.recent;
+    auto it = d.tcp.find(handle);
+    if (it == d.tcp.end()) return nullptr;
+    d.recentHandle = handle;
+    d.recent = it->second.get();
+    return d.recent;
 }
 
 std::shared_ptr<UdpEndpoint> FindUdp(uint16_t handle) {
@@ -237,6 +255,8 @@ void DriverConnect() {}
 
 void DriverDisconnect() {
     DriverState& d = Driver();
+    d.recentHandle = 0;
+    d.recent = nullptr;
     for (auto& [handle, c] : d.tcp) c->released = true;
     for (auto& [handle, u] : d.udp) u->released = true;
     d.tcp.clear();
@@ -262,6 +282,7 @@ bool TcpOpen(uint32_t address, uint16_t port, TcpSocket& socket) {
     if (address == 0) return false;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     sockaddr_in remote = SocketAddress(address, port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         if (errno != EINPROGRESS) {
@@ -292,8 +313,13 @@ bool TcpOpen(uint32_t address, uint16_t port, TcpSocket& socket) {
 }
 
 void TcpClose(TcpSocket& socket) {
-    auto& table = Driver().tcp;
+    DriverState& d = Driver();
+    auto& table = d.tcp;
     auto it = table.find(socket.handle);
+    if (socket.handle == d.recentHandle) {
+        d.recentHandle = 0;
+        d.recent = nullptr;
+    }
     if (it != table.end()) {
         WriteSome(*it->second);  // what was gathered goes out if the socket takes it now
         it->second->released = true;
@@ -325,11 +351,14 @@ bool TcpConnected(TcpSocket& socket) {
 bool TcpReceiveLine(std::string& text, uint8_t capacity, uint16_t timeout, bool& lineEnded,
                     TcpSocket& socket) {
     lineEnded = false;
-    auto c = FindTcp(socket.handle);
-    if (!c || capacity == 0) {
+    TcpConnection* buffered = PeekTcp(socket.handle);
+    if (buffered == nullptr || capacity == 0) {
         text.clear();
         return false;
     }
+    if (buffered->Unwritten() == 0 && TakeLine(*buffered, text, capacity, lineEnded)) return true;
+
+    auto c = FindTcp(socket.handle);
     // The reply we wait for may depend on lines still gathered here.
     if (!c->failed) WriteSome(*c);
     bool haveDeadline = false;
