@@ -1,0 +1,289 @@
+// The News window over a session read from NEWS.INI (no server): article lines and their
+// formats, Toggle and Skip, Unsubscribe, Zap, the View flags, and the Subscribe dialog.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "news/article_index.h"
+#include "news/group_state.h"
+#include "ui/list_window.h"
+#include "ui/news_window.h"
+#include "ui/subscribe_dialog.h"
+#include "windows_support.h"
+
+namespace norvane::windows_test {
+namespace {
+
+class NewsWindowTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        menu = new CommandMenu(*main.menuBar(), NewsMenu());
+        Settings& settings = GetSettings();
+        settings.groupFileLoadPath = mailDir.Slash() + "NEWS.INI";
+        PutFile(settings.groupFileLoadPath,
+                "alt.test Y 0\r\ncomp.lang.c N 40\r\nCOMP.LANG.PASCAL N 0 1-3\r\n"
+                "comp.os Y 12 1-12\r\nrec.arts Y 5\r\n");
+        window = new NewsWindow(nullptr, menu);
+        main.setCentralWidget(window);
+        main.resize(700, 500);
+        main.show();
+        window->SetupWindow();
+        Settle();
+    }
+    NewsSession& Session() { return *window->newsSession; }
+    // Opens comp.os with articles 1..count as if a scan had listed them.
+    void OpenGroupWithArticles(int count) {
+        window->groupPane->SetSelIndex(window->groupPane->FindExact("comp.os"));
+        window->GroupSelected();
+        for (int n = 1; n <= count; ++n) {
+            auto info = std::make_unique<ArticleInfo>();
+            info->number = n;
+            info->subject = "Subject " + std::to_string(n);
+            info->from = "Writer " + std::to_string(n);
+            info->lines = std::to_string(10 * n);
+            info->date = "Mon, 01 Jan 2024";
+            Session().articles.Insert(std::move(info));
+        }
+        window->LoadItems(false);
+    }
+    std::vector<std::string> GroupLines() const { return window->groupPane->Strings(); }
+
+    QMainWindow main;
+    CommandMenu* menu = nullptr;
+    NewsWindow* window = nullptr;
+};
+
+TEST_F(NewsWindowTest, SetUpListsTheSubscribedGroupsAndInstallsTheHooks) {
+    EXPECT_EQ(GroupLines(), (std::vector<std::string>{"alt.test", "comp.os", "rec.arts"}));
+    EXPECT_EQ(window->itemPane->TabStopPixels().size(), 2u);
+    BroadcastStatus("Scanning 10");  // the status hook is now the relay (no frame here)
+    SetCancelHook(nullptr);
+    EXPECT_FALSE(CancelHook());
+    for (int id : {105, 304, 305, 512}) {
+        EXPECT_NE(std::find(window->disabledCommands.begin(), window->disabledCommands.end(), id),
+                  window->disabledCommands.end());
+    }
+    std::vector<std::string> captions;
+    for (QPushButton* button : window->buttons) captions.push_back(button->text().toStdString());
+    EXPECT_EQ(captions, (std::vector<std::string>{"<<", ">>", "View/list", "Format", "Skip all",
+                                                  "Post", "Follow", "Reply"}));
+}
+
+TEST_F(NewsWindowTest, FirstArticleIsSelectedWithItsStatusAndPosition) {
+    OpenGroupWithArticles(3);
+    EXPECT_EQ(window->itemPane->GetSelIndex(), 0);
+    EXPECT_EQ(window->statusLine->text(),
+              QStringLiteral("  Subject 1, by Writer 1,  Mon, 01 Jan 2024"));
+    EXPECT_EQ(window->positionLine->text(), QStringLiteral("1 of 3"));
+    EXPECT_EQ(Session().currentArticleIndex, 0);
+}
+
+TEST_F(NewsWindowTest, FormatStepsFourToOneAndRebuildsWithoutAScan) {
+    OpenGroupWithArticles(2);
+    EXPECT_EQ(window->itemPane->GetString(0), "Writer 1\t10\t Subject 1");
+    window->HandleNotification(kFormatButtonId, 0);
+    EXPECT_EQ(GetSettings().titleFormat, 1);
+    EXPECT_EQ(window->itemPane->GetString(0), "1 Subject 1");
+    for (int expected : {2, 3, 4, 1}) {
+        window->HandleCommand(kKeyF10);
+        EXPECT_EQ(GetSettings().titleFormat, expected);
+    }
+    EXPECT_EQ(window->itemPane->Count(), 2);
+}
+
+TEST_F(NewsWindowTest, ToggleAndSkipMarkAndMoveOn) {
+    OpenGroupWithArticles(3);
+    window->HandleCommand(kCmdToggle);  // article 1 read, on to article 2
+    EXPECT_TRUE(IsArticleRead(Session(), 0));
+    EXPECT_EQ(window->itemPane->GetString(0), "Writer 1\t10\t*Subject 1");
+    EXPECT_EQ(window->itemPane->GetSelIndex(), 1);
+    window->HandleCommand(kKeyCtrlS);  // Skip: article 2 read, on to 3
+    EXPECT_TRUE(IsArticleRead(Session(), 1));
+    EXPECT_EQ(window->itemPane->GetSelIndex(), 2);
+    window->viewMode = true;  // as if article 3 were shown
+    window->HandleCommand(kKeyF6);  // Skip on the last article: only the mark
+    EXPECT_TRUE(IsArticleRead(Session(), 2));
+    EXPECT_EQ(window->itemPane->GetSelIndex(), 2);
+    EXPECT_TRUE(window->viewMode);  // Skip stays in view mode
+    window->HandleCommand(kKeyF5);  // Toggle returns to the lists and makes it unread again
+    EXPECT_FALSE(window->viewMode);
+    EXPECT_FALSE(IsArticleRead(Session(), 2));
+    EXPECT_EQ(window->itemPane->GetString(2), "Writer 3\t30\t Subject 3");
+    EXPECT_TRUE(Session().modified);
+}
+
+TEST_F(NewsWindowTest, CommandsThatNeedAGroupOrAnArticleDoNothingWithoutOne) {
+    for (int id : {kCmdReadAll, kCmdUnreadAll, kCmdUnread20, kCmdUnread10, kCmdCatchUp,
+                   kCmdToggle, kCmdSkip, kCmdUnsubscribe}) {
+        EXPECT_TRUE(window->HandleCommand(id));
+    }
+    EXPECT_TRUE(dialogs->records.empty());
+    EXPECT_EQ(GroupLines().size(), 3u);
+    EXPECT_FALSE(window->viewMode);
+}
+
+TEST_F(NewsWindowTest, ReadAllEmptiesTheListAndMarksTheGroup) {
+    OpenGroupWithArticles(3);
+    window->HandleCommand(kCmdReadAll);
+    EXPECT_EQ(window->itemPane->Count(), 0);
+    EXPECT_TRUE(Session().articles.Empty());
+    EXPECT_EQ(Session().currentArticle, nullptr);
+    EXPECT_TRUE(Session().currentGroup->unread.IsEmpty());
+}
+
+TEST_F(NewsWindowTest, UnsubscribingTheLastLineLeavesNothingSelected) {
+    window->groupPane->SetSelIndex(2);
+    window->GroupSelected();
+    window->HandleCommand(kCmdUnsubscribe);
+    EXPECT_EQ(GroupLines(), (std::vector<std::string>{"alt.test", "comp.os"}));
+    EXPECT_EQ(window->groupPane->GetSelIndex(), -1);
+    EXPECT_EQ(window->itemPane->Count(), 0);
+    EXPECT_EQ(Session().currentGroup, nullptr);
+    EXPECT_FALSE(Session().allGroups.Find("rec.arts")->subscribed);
+}
+
+TEST_F(NewsWindowTest, ZapAsksAndOnYesUnsubscribesEverything) {
+    window->HandleCommand(kCmdZap);  // the script's empty answer is No
+    EXPECT_EQ(GroupLines().size(), 3u);
+    dialogs->PushResult(kAnswerYes);
+    window->HandleCommand(kCmdZap);
+    EXPECT_TRUE(GroupLines().empty());
+    EXPECT_TRUE(Session().subscribedGroups.Empty());
+    EXPECT_EQ(Session().allGroups.Count(), 5u);
+    EXPECT_EQ(Boxes()[0], "Zap Groups|Do you really want to zap (delete) all news groups?");
+    EXPECT_EQ(dialogs->records[0].icon, MessageIcon::kExclamation);
+    EXPECT_EQ(dialogs->records[0].buttons, MessageButtons::kYesNo);
+    // Subscribe after Zap lists every group as unsubscribed.
+    Session().listMerged = true;
+    std::size_t unsubscribedShown = 0;
+    SetModalDriverForTest([&](QDialog& dialog) {
+        auto& subscribe = static_cast<SubscribeDialog&>(dialog);
+        EXPECT_EQ(subscribe.subscribedList->Count(), 0);
+        unsubscribedShown = static_cast<std::size_t>(subscribe.unsubscribedList->Count());
+        dialog.reject();
+    });
+    window->HandleCommand(kCmdSubscribe);
+    EXPECT_EQ(unsubscribedShown, 5u);
+}
+
+TEST_F(NewsWindowTest, DiscardAsksThenDropsEveryUnsubscribedGroup) {
+    dialogs->PushResult(kAnswerYes);
+    window->HandleCommand(kCmdDiscard);
+    EXPECT_EQ(Session().allGroups.Count(), 3u);
+    EXPECT_EQ(Boxes()[0],
+              "Discard Unsubscribed Groups|Do you really want to discard all unsubscribed news groups?");
+}
+
+TEST_F(NewsWindowTest, FullHeadersInListModeChangesOnlyTheFlagAndTheMark) {
+    OpenGroupWithArticles(1);
+    window->HandleCommand(kCmdFullHeaders);
+    EXPECT_TRUE(GetSettings().fullHeaders);
+    EXPECT_TRUE(menu->IsChecked(kCmdFullHeaders));
+    EXPECT_FALSE(window->viewMode);
+    EXPECT_TRUE(Session().articleText.lines.Empty());  // nothing was fetched
+}
+
+class SubscribeTest : public NewsWindowTest {
+protected:
+    // Runs the Subscribe command; act works on the dialog while it is up.
+    void Subscribe(std::function<void(SubscribeDialog&)> act) {
+        Session().listMerged = true;  // the server's list is in: no LIST
+        SetModalDriverForTest([act](QDialog& dialog) {
+            auto& subscribe = static_cast<SubscribeDialog&>(dialog);
+            subscribe.resize(500, 400);
+            Settle();
+            act(subscribe);
+            dialog.reject();
+        });
+        window->HandleCommand(kCmdSubscribe);
+        SetModalDriverForTest(nullptr);
+    }
+};
+
+TEST_F(SubscribeTest, ListsSubscribedLeftAndOthersRight) {
+    Subscribe([](SubscribeDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Subscribe to News Groups"));
+        EXPECT_EQ(dialog.subscribedList->Strings(),
+                  (std::vector<std::string>{"alt.test", "comp.os", "rec.arts"}));
+        EXPECT_EQ(dialog.unsubscribedList->Strings(),
+                  (std::vector<std::string>{"COMP.LANG.PASCAL", "comp.lang.c"}));
+    });
+}
+
+TEST_F(SubscribeTest, SearchSelectsWithoutMovingAndAClickSubscribes) {
+    Subscribe([this](SubscribeDialog& dialog) {
+        QTest::keyClicks(dialog.unsubscribedSearch, "comp.l");
+        Settle();
+        EXPECT_EQ(dialog.unsubscribedList->GetString(dialog.unsubscribedList->GetSelIndex()),
+                  "COMP.LANG.PASCAL");
+        EXPECT_EQ(dialog.unsubscribedList->TopIndex(), 0);
+        EXPECT_EQ(dialog.unsubscribedList->Count(), 2);  // nothing moved
+        QTest::keyClicks(dialog.unsubscribedSearch, "zz");  // no match: selection stays
+        EXPECT_EQ(dialog.unsubscribedList->GetSelIndex(), 0);
+        ClickLine(*dialog.unsubscribedList, 1);  // comp.lang.c
+        Settle();
+        EXPECT_EQ(dialog.subscribedList->Strings(),
+                  (std::vector<std::string>{"alt.test", "comp.lang.c", "comp.os", "rec.arts"}));
+        EXPECT_EQ(dialog.unsubscribedList->Strings(), (std::vector<std::string>{"COMP.LANG.PASCAL"}));
+        EXPECT_EQ(dialog.unsubscribedList->GetSelIndex(), -1);  // line 1 no longer exists
+        // Behind the dialog the group is listed, selected and current.
+        EXPECT_EQ(window->groupPane->GetString(window->groupPane->GetSelIndex()), "comp.lang.c");
+        ASSERT_NE(Session().currentGroup, nullptr);
+        EXPECT_EQ(Session().currentGroup->name, "comp.lang.c");
+    });
+    EXPECT_TRUE(Session().allGroups.Find("comp.lang.c")->subscribed);
+    EXPECT_EQ(window->itemPane->Count(), 0);  // listed only when the user opens it
+}
+
+TEST_F(SubscribeTest, AClickOnTheLeftUnsubscribesTheRightLineEvenWhenCapitalsDiffer) {
+    // Two groups whose names differ only in capitals, both subscribed.
+    SetSubscribed(Session(), "COMP.LANG.PASCAL", true);
+    window->groupPane->AddString("COMP.LANG.PASCAL");
+    SetSubscribed(Session(), "comp.lang.c", true);
+    window->groupPane->AddString("comp.lang.c");
+    Subscribe([this](SubscribeDialog& dialog) {
+        const int line = dialog.subscribedList->FindExact("comp.lang.c");
+        ClickLine(*dialog.subscribedList, line);
+        Settle();
+        EXPECT_EQ(dialog.unsubscribedList->Strings(), (std::vector<std::string>{"comp.lang.c"}));
+        EXPECT_EQ(GroupLines(), (std::vector<std::string>{"COMP.LANG.PASCAL", "alt.test",
+                                                          "comp.os", "rec.arts"}));
+        // The line now at that place (the group that followed) is selected.
+        EXPECT_EQ(window->groupPane->GetString(window->groupPane->GetSelIndex()), "comp.os");
+        EXPECT_EQ(dialog.subscribedList->GetString(dialog.subscribedList->GetSelIndex()), "comp.os");
+    });
+    // groupPane still mirrors subscribedGroups line for line.
+    std::vector<std::string> subscribed;
+    for (const NewsGroup* group : Session().subscribedGroups.Groups()) subscribed.push_back(group->name);
+    EXPECT_EQ(GroupLines(), subscribed);
+}
+
+TEST_F(SubscribeTest, SubscribedAndUnsubscribedInOneVisitEndsOnTheRight) {
+    Subscribe([this](SubscribeDialog& dialog) {
+        ClickLine(*dialog.unsubscribedList, dialog.unsubscribedList->FindExact("comp.lang.c"));
+        Settle();
+        ClickLine(*dialog.subscribedList, dialog.subscribedList->FindExact("comp.lang.c"));
+        Settle();
+        EXPECT_NE(dialog.unsubscribedList->FindExact("comp.lang.c"), -1);
+        EXPECT_EQ(window->groupPane->FindExact("comp.lang.c"), -1);
+    });
+    EXPECT_FALSE(Session().allGroups.Find("comp.lang.c")->subscribed);
+    EXPECT_TRUE(Session().modified);
+}
+
+TEST_F(SubscribeTest, ArrowKeysMoveOneGroupPerPress) {
+    Subscribe([](SubscribeDialog& dialog) {
+        ClickLine(*dialog.subscribedList, 0);  // alt.test goes right; comp.os is selected
+        Settle();
+        QTest::keyClick(dialog.subscribedList, Qt::Key_Down);  // selection to rec.arts: it goes
+        Settle();
+        EXPECT_EQ(dialog.subscribedList->Strings(), (std::vector<std::string>{"comp.os"}));
+        EXPECT_EQ(dialog.unsubscribedList->Count(), 4);
+    });
+}
+
+}  // namespace
+}  // namespace norvane::windows_test
