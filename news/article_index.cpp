@@ -15,7 +15,6 @@ namespace norvane {
 
 namespace {
 
-constexpr uint32_t kReplyShownMs = 2000;
 constexpr int kChunk = 10;
 
 // The subject of an entry as the thread rule compares it: upper case, "RE:" taken off.
