@@ -3,7 +3,6 @@
 // goes and a failure leaves the file as it was.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/stat.h>
 
 #include "mail/mail_folders.h"
@@ -94,7 +93,10 @@ TEST(CreateFolder, WritesTitleLineUnderARandomName) {
     ASSERT_EQ(folders.folders.size(), 1u);
     const MailFolder& made = folders.folders[0];
     EXPECT_EQ(made.title, "Incoming Mail");
-    EXPECT_TRUE(std::regex_match(made.fileName, std::regex("MAIL[0-9A-F]{4}\\.MFL")));
+    ASSERT_EQ(made.fileName.size(), 12u);
+    EXPECT_EQ(made.fileName.substr(0, 4), "MAIL");
+    EXPECT_EQ(made.fileName.find_first_not_of("0123456789ABCDEF", 4), 8u);
+    EXPECT_EQ(made.fileName.substr(8), ".MFL");
     EXPECT_EQ(ReadFile(dir.File(made.fileName)), "/title Incoming Mail\r\n");
 
     // Read back by a fresh scan, the folder is the same.

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/text.h"
 #include "fakes/line_server.h"
 #include "fakes/udp_responder.h"
@@ -289,8 +292,13 @@ TEST_F(SmtpTest, ARefusedMessageStillQuits) {
     ScriptedLineServer server(script);
     EXPECT_FALSE(Mail(server, "a@x.test", "s", ""));
     EXPECT_EQ(server.Failure(), "");
-    const std::string sent = server.Received();
+    // The QUIT comes after the script's last step; wait until the server has read it.
     const std::string end = "\r\n.\r\nQUIT\r\n";
+    std::string sent = server.Received();
+    for (int i = 0; i < 200 && sent.find(end) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sent = server.Received();
+    }
     ASSERT_GE(sent.size(), end.size());
     EXPECT_EQ(sent.substr(sent.size() - end.size()), end);
 }
