@@ -154,7 +154,10 @@ bool MailFolders::CompressFolder() {
     if (!itemsComplete_) return false;
 
     const std::string path = FolderPath(*folder);
-    const std::string tempPath = directory + kCompressFileName;
+    // A work file left over from an interrupted compression is listed as a folder too;
+    // compressing that one must not truncate it before it is read.
+    const std::string tempPath =
+        directory + (folder->fileName == kCompressFileName ? "tempxxx0.mfl" : kCompressFileName);
     int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFolderMode);
     if (fd < 0) return false;
     struct stat info;

@@ -315,6 +315,19 @@ TEST_F(CompressTest, RefusesWhenTheItemsAreNotTheWholeFolder) {
     EXPECT_TRUE(folders.modified);
 }
 
+TEST(CompressFolder, ALeftoverWorkFileListedAsAFolderCompressesWithoutLoss) {
+    TempMailDir dir;
+    MailFolders folders(dir.Path());
+    testing::LoadOneFolder(folders, dir, kCompressFileName,
+                           CrLf({"/title Box", "From a 1", "Subject: one", "", "From b 2",
+                                 "Subject: two", ""}));
+    ASSERT_EQ(folders.items.size(), 2u);
+    folders.DeleteItem(0);
+    ASSERT_TRUE(folders.CompressFolder());
+    EXPECT_EQ(ReadFile(dir.File(kCompressFileName)),
+              CrLf({"/title Box", "From b 2", "Subject: two", ""}));
+}
+
 TEST(CompressFolder, WithoutACurrentFolderSucceedsAtOnce) {
     TempMailDir dir;
     MailFolders folders(dir.Path());
