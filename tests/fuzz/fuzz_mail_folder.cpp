@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ const std::string& WorkDirectory() {
         if (made == nullptr) ::abort();
         return std::string(made) + "/";
     }();
+    static const bool cleanup = [] {
+        std::atexit([] { std::filesystem::remove_all(dir); });
+        return true;
+    }();
+    (void)cleanup;
     return dir;
 }
 
