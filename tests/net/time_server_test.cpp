@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "core/text.h"
@@ -46,13 +46,29 @@ TEST_F(RealTimeServer, GivesTheTimeOfThisMachine) {
     EXPECT_EQ(FormatDottedAddress(GetNetInfo().currentTimeServer), info_["TIME_HOST"]);
 }
 
+// Day, date, time and zone in the header layout: "Mon, 1 Jan 1996 00:00:00 GMT".
+bool IsGmtHeaderDate(const std::string& text) {
+    std::istringstream in(text);
+    std::string day, date, month, year, time, zone, rest;
+    if (!(in >> day >> date >> month >> year >> time >> zone) || (in >> rest)) return false;
+    const std::string days = "Sun, Mon, Tue, Wed, Thu, Fri, Sat,";
+    const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return day.size() == 4 && days.find(day) != std::string::npos && digits(date) &&
+           date.size() <= 2 && date[0] != '0' && month.size() == 3 &&
+           months.find(month) != std::string::npos && digits(year) && year.size() == 4 &&
+           time.size() == 8 && time[2] == ':' && time[5] == ':' &&
+           digits(time.substr(0, 2) + time.substr(3, 2) + time.substr(6, 2)) && zone == "GMT" &&
+           text == day + " " + date + " " + month + " " + year + " " + time + " GMT";
+}
+
 TEST_F(RealTimeServer, DateTextIsAGmtHeaderDate) {
     const std::string text = DateText();
-    static const std::regex kHeaderDate(
-        "(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9][0-9]? "
-        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
-        "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] GMT");
-    EXPECT_TRUE(std::regex_match(text, kHeaderDate)) << text;
+    EXPECT_TRUE(IsGmtHeaderDate(text)) << text;
+    EXPECT_FALSE(IsGmtHeaderDate("Mon, 01 Jan 1996 00:00:00 GMT"));
+    EXPECT_FALSE(IsGmtHeaderDate("Mon, 1 Jan 1996 00:00:00 +0100"));
 }
 
 }  // namespace
