@@ -130,6 +130,8 @@ void InstallEventPump() {
     });
 }
 
+bool InsideNetworkWait() { return State().pumping; }
+
 void ResetBusyState() { State() = BusyState{}; }
 
 }  // namespace norvane

@@ -58,6 +58,8 @@ bool BusyCancelRequested();
 // The pump the network layer calls during its waits: Qt processes events, so a busy dialog
 // repaints and its Cancel button works while the work runs.
 void InstallEventPump();
+// True while that pump runs, that is inside a network wait.
+bool InsideNetworkWait();
 void ResetBusyState();
 
 }  // namespace norvane

@@ -97,7 +97,10 @@ FrameWindow::FrameWindow() {
     timer_ = new QTimer(this);
     timer_->setInterval(kTimerMilliseconds);
     connect(timer_, &QTimer::timeout, this, [this] {
-        // The id of the tick does not matter: the driver gets its background time.
+        // The id of the tick does not matter: the driver gets its background time. Inside a
+        // network wait the wait itself drives the socket; the driver's background pull there
+        // would take the awaited line from under the wait.
+        if (InsideNetworkWait()) return;
         if (newsWindow && newsWindow->connection) newsWindow->connection->Process();
     });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -221,7 +224,9 @@ bool FrameWindow::HandleCommand(int id) {
 }
 
 void FrameWindow::DispatchCommand(int id) {
-    QWidget* focus = QApplication::focusWidget();
+    // The frame's own focus child: the control that has the focus, or will have it again
+    // when the frame is active (a dialog that just closed may not have handed it back yet).
+    QWidget* focus = focusWidget();
     if (focus != nullptr && isAncestorOf(focus)) {
         RouteCommand(focus, id);
     } else {

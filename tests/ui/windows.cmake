@@ -7,3 +7,9 @@ foreach(name platform viewer list_window busy frame news_window)
         SOURCES ${name}_test.cpp ${windows_test_main}
         LIBS norvane_ui norvane_fakes Qt6::Widgets Qt6::Test)
 endforeach()
+
+# The whole reader against the private INN of tests/servers/inn.sh (fixture "inn").
+norvane_test(ui_reading_inn_test LABEL integration
+    SOURCES reading_inn_test.cpp ${windows_test_main}
+    LIBS norvane_ui Qt6::Widgets Qt6::Test
+    FIXTURES inn)

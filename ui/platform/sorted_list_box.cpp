@@ -151,6 +151,7 @@ SortedListBox::SortedListBox(QWidget* parent, int id, bool sorted)
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection&) {
                 if (programChange_ == 0 && !selected.isEmpty()) {
+                    selectionReported_ = true;
                     emit Notify(id_, kSelectionChanged);
                 }
             });
@@ -335,6 +336,17 @@ void SortedListBox::UpdateGrid() {
 
 void SortedListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
+}
+
+void SortedListBox::mousePressEvent(QMouseEvent* event) {
+    selectionReported_ = false;
+    QListView::mousePressEvent(event);
+    // A click on a line reports a selection even when that line was selected already (by a
+    // search, say), as the product's list boxes did.
+    if (!selectionReported_ && event->button() == Qt::LeftButton &&
+        indexAt(event->position().toPoint()).isValid()) {
+        emit Notify(id_, kSelectionChanged);
+    }
 }
 
 void SortedListBox::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -73,6 +73,7 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -84,6 +85,7 @@ private:
     int columns_ = 1;
     int columnWidth_ = 0;
     int programChange_ = 0;  // above 0 while the program moves the selection
+    bool selectionReported_ = false;
     std::vector<int> tabStopDialogUnits_;
     std::vector<int> tabStopPixels_;
     ByteLineModel* model_;
