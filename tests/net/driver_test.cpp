@@ -1,6 +1,10 @@
 // The tick clock and the TCP/UDP driver against the scripted fakes: line pieces and line
 // ends, what goes on the wire, time-outs, closed and refused connections, UDP sources.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -230,6 +234,33 @@ TEST_F(Driver, ARefusedOrUnconfiguredConnectionFails) {
     bool lineEnded = true;
     EXPECT_FALSE(TcpReceiveLine(text, 255, 0, lineEnded, socket_));
     EXPECT_FALSE(TcpSendLine("QUIT", true, false, socket_));
+}
+
+TEST_F(Driver, AConnectionThatIsNeverAcceptedTimesOutAfterThirtySeconds) {
+    // A listener whose queue is full: the kernel drops further connection requests, so
+    // the connect neither succeeds nor fails.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = kLoopback;
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    TcpSocket first;
+    ASSERT_TRUE(TcpOpen(kLoopback, ntohs(addr.sin_port), first));  // fills the queue
+
+    SteppingClock clock(500);
+    int pumped = 0;
+    SetPumpHook([&pumped] { ++pumped; });
+    const uint64_t start = clock.Milliseconds();
+    EXPECT_FALSE(TcpOpen(kLoopback, ntohs(addr.sin_port), socket_));
+    EXPECT_GE(clock.Milliseconds() - start, kDriverTimeout * 1000u);
+    EXPECT_LT(clock.Milliseconds() - start, kDriverTimeout * 1000u + 3000);
+    EXPECT_GT(pumped, 0);
+    EXPECT_EQ(socket_.handle, 0);
+    TcpClose(first);
+    close(listener);
 }
 
 TEST_F(Driver, AClosedHandleReachesNoOtherConnection) {
