@@ -1,0 +1,24 @@
+// The Qt application for programs that make windows without showing them to anyone (the
+// benchmarks): offscreen unless a platform is named. Keeps Qt out of their sources.
+#pragma once
+
+#include <memory>
+
+namespace norvane {
+
+class ApplicationHost {
+public:
+    ApplicationHost(int& argc, char** argv);
+    ~ApplicationHost();
+    ApplicationHost(const ApplicationHost&) = delete;
+    ApplicationHost& operator=(const ApplicationHost&) = delete;
+
+    // Handles the events waiting now (layout and painting of shown windows).
+    static void ProcessEvents();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace norvane
