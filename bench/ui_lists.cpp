@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     const double articleList = Best([&window] {
         const auto start = Clock::now();
         window.LoadItems(false);
-        ApplicationHost::ProcessEvents();  // laid out and painted
+        ApplicationHost::ProcessEvents();
+        ApplicationHost::Render(*window.itemPane);  // laid out and painted
         return Seconds(start);
     });
     if (window.itemPane->Count() != kArticles) {
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
         SubscribeDialog dialog(nullptr, window);
         dialog.show();
         ApplicationHost::ProcessEvents();
+        ApplicationHost::Render(dialog);
         const double seconds = Seconds(start);
         if (dialog.unsubscribedList->Count() + dialog.subscribedList->Count() != kGroups + 1) {
             std::printf("subscribe dialog lists the wrong number of groups\n");

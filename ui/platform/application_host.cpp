@@ -2,6 +2,8 @@
 #include "ui/platform/application_host.h"
 
 #include <QApplication>
+#include <QPixmap>
+#include <QWidget>
 #include <cstdlib>
 
 namespace norvane {
@@ -19,5 +21,7 @@ ApplicationHost::ApplicationHost(int& argc, char** argv) {
 ApplicationHost::~ApplicationHost() = default;
 
 void ApplicationHost::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void ApplicationHost::Render(QWidget& widget) { (void)widget.grab(); }
 
 }  // namespace norvane

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace norvane {
 
 class ApplicationHost {
@@ -15,6 +17,8 @@ public:
 
     // Handles the events waiting now (layout and painting of shown windows).
     static void ProcessEvents();
+    // Lays out and paints the widget now, as its first appearance on the screen would.
+    static void Render(QWidget& widget);
 
 private:
     struct Impl;
