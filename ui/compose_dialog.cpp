@@ -123,6 +123,10 @@ ComposeDialog::ComposeDialog(QWidget* parent, const DialogResource* layout)
         } else if (control.id == kLabel) {
             auto* label = new QLabel(QString::fromUtf8(control.text), this);
             widget = label;
+            PlaceControl(*widget, base, r.x, r.y, r.width, r.height);
+            // A font wider than the layout's must not clip the label's text.
+            label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+            continue;
         } else if (*control.text) {
             auto* button = new QPushButton(QString::fromUtf8(control.text), this);
             // Enter in a field is the dialog's OK command, never a press of Send or Post.

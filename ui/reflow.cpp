@@ -89,7 +89,9 @@ bool TextWrapTarget::IsBlankAt(int position) const {
 }
 
 void TextWrapTarget::InsertText(int position, const std::string& text) {
-    text_.insert(static_cast<std::size_t>(position), text);
+    // Built anew rather than with insert(), which g++ 12 at -O2 warns about wrongly.
+    const std::size_t at = static_cast<std::size_t>(position);
+    text_ = text_.substr(0, at) + text + text_.substr(at);
 }
 
 void TextWrapTarget::InsertLineBreak(int position) { InsertText(position, kCrLf); }

@@ -7,11 +7,10 @@ norvane_test(compose_logic_test LABEL unit
             ${CMAKE_SOURCE_DIR}/ui/compose_fill.cpp
     LIBS norvane_news norvane_core)
 
+# Linked against the library as the program is, so the pages built into it are found.
 norvane_test(help_window_test LABEL ui
-    SOURCES help_window_test.cpp compose_qt_main.cpp ${CMAKE_SOURCE_DIR}/ui/help_window.cpp
-            ${CMAKE_SOURCE_DIR}/ui/help_browser.h ${CMAKE_SOURCE_DIR}/ui/help_pages.qrc
-    LIBS Qt6::Widgets)
-set_target_properties(help_window_test PROPERTIES AUTOMOC ON AUTORCC ON)
+    SOURCES help_window_test.cpp compose_qt_main.cpp
+    LIBS norvane_ui Qt6::Widgets)
 
 # Installs the whole build into a temporary prefix; the program must be built first.
 norvane_test(install_test LABEL unit SOURCES install_test.cpp)
@@ -25,3 +24,9 @@ norvane_test(compose_dialog_test LABEL ui
 norvane_test(mail_window_test LABEL ui
     SOURCES mail_window_test.cpp compose_qt_main.cpp
     LIBS norvane_ui Qt6::Widgets Qt6::Test)
+
+# The whole reader against the real news, mail and name servers of tests/servers/.
+norvane_test(compose_servers_test LABEL integration
+    SOURCES compose_servers_test.cpp compose_qt_main.cpp
+    LIBS norvane_ui Qt6::Widgets Qt6::Test
+    FIXTURES inn pop3 smtp dns_server)
