@@ -35,7 +35,7 @@ if command -v clang++ >/dev/null 2>&1; then
             [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null
             if "$f" -max_total_time="${NORVANE_FUZZ_SECONDS:-5}" -rss_limit_mb=2048 \
                     -artifact_prefix="build/fuzz/$name-" "$corpus" >"build/fuzz/$name.log" 2>&1; then
-                echo "fuzz $name: $(grep -Eo '#[0-9]+ +DONE.*' "build/fuzz/$name.log" | tail -1)"
+                echo "fuzz $name: $(grep -Eo 'Done [0-9]+ runs.*' "build/fuzz/$name.log" | tail -1)"
             else
                 echo "fuzz $name FAILED:"; tail -40 "build/fuzz/$name.log"; status=1
                 summaries+=("fuzz $name failed (see build/fuzz/$name.log)")
