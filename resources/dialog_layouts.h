@@ -78,11 +78,11 @@ inline const DialogResource& SubscribeDialogResource() {
         "Subscribe to News Groups",
         {20, 20, 264, 148},
         {
-            {kLabel, "Search", {0, 12, 30, 8}},
+            {kLabel, "Search", {0, 12, 30, 12}},
             {101, "", {32, 12, 88, 12}},
             {kLabel, "Subscribed groups", {0, 26, 128, 8}},
             {102, "", {0, 36, 128, 108}},
-            {kLabel, "Search", {136, 12, 30, 8}},
+            {kLabel, "Search", {136, 12, 30, 12}},
             {103, "", {168, 12, 88, 12}},
             {kLabel, "Unsubscribed groups", {136, 26, 128, 8}},
             {104, "", {136, 36, 128, 108}},

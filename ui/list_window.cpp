@@ -66,6 +66,7 @@ ListWindow::ListWindow(QWidget* parent, const std::string& title, CommandMenu* m
     for (QLabel* label : {statusLine, positionLine}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setContentsMargins(3, 0, 3, 0);  // the text does not touch the window's edge
     }
     statusLine->setObjectName(QStringLiteral("statusLine"));
     positionLine->setObjectName(QStringLiteral("positionLine"));

@@ -213,6 +213,9 @@ void NewsWindow::Subscribe() {
             return 1;
         });
     }
+    // The moves change the group list and the current group: show the lists, not an
+    // article of a group that may no longer be current.
+    SetViewMode(false);
     SubscribeDialog dialog(MainWindow(), *this);
     ExecModal(dialog);
 }
