@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <fcntl.h>
 #include <limits>
 #include <new>
@@ -76,6 +77,95 @@ void ForEachRun(const UnreadSet& set, Run run) {
     if (open) run(start, previous);
 }
 
+// Names gathered from a LIST, kept one after another in one buffer: sorting them then
+// touches a few megabytes in order instead of a hundred thousand scattered allocations.
+struct NameArena {
+    struct Ref {
+        uint32_t offset;
+        uint32_t length;
+    };
+    std::string bytes;
+    std::vector<Ref> refs;
+
+    void Add(std::string_view name) {
+        refs.push_back({static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(name.size())});
+        bytes.append(name);
+    }
+    std::string_view Name(const Ref& ref) const {
+        return std::string_view(bytes).substr(ref.offset, ref.length);
+    }
+    // The 8 bytes of a name from depth on, most significant first and zero-padded, so that
+    // comparing these words compares the names byte by byte within that slice.
+    uint64_t Word(const Ref& ref, std::size_t depth) const {
+        uint64_t word = 0;
+        const char* name = bytes.data() + ref.offset;
+        for (std::size_t i = depth; i < depth + 8; ++i)
+            word = (word << 8) | (i < ref.length ? static_cast<unsigned char>(name[i]) : 0u);
+        return word;
+    }
+
+    void Sort() {
+        keys_.resize(refs.size());
+        scratch_.resize(refs.size());
+        Sort(refs.data(), refs.data() + refs.size(), keys_.data(), scratch_.data(), 0);
+    }
+
+private:
+    struct Key {
+        uint64_t word;
+        Ref ref;
+    };
+
+    // Compares from depth on: the bytes before it are the same in the whole range.
+    bool Less(const Ref& a, const Ref& b, std::size_t depth) const {
+        std::string_view x = Name(a), y = Name(b);
+        return x.substr(std::min(depth, x.size())) < y.substr(std::min(depth, y.size()));
+    }
+
+    // A radix sort over 8-byte slices: the names of a large LIST share long prefixes
+    // (comp.lang., alt.binaries.) over which every comparison of a comparison sort would
+    // walk again. keys and scratch hold room for the range.
+    void Sort(Ref* first, Ref* last, Key* keys, Key* scratch, std::size_t depth) {
+        const std::size_t count = static_cast<std::size_t>(last - first);
+        if (count < 16) {
+            std::sort(first, last,
+                      [this, depth](const Ref& a, const Ref& b) { return Less(a, b, depth); });
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i) keys[i] = {Word(first[i], depth), first[i]};
+        Key* in = keys;
+        Key* out = scratch;
+        for (int shift = 0; shift < 64; shift += 8) {
+            std::array<std::size_t, 257> offsets{};
+            for (std::size_t i = 0; i < count; ++i) ++offsets[((in[i].word >> shift) & 255) + 1];
+            // A byte that every name has at this place sorts nothing.
+            if (std::find(offsets.begin(), offsets.end(), count) != offsets.end()) continue;
+            for (int b = 0; b < 256; ++b) offsets[b + 1] += offsets[b];
+            for (std::size_t i = 0; i < count; ++i) out[offsets[(in[i].word >> shift) & 255]++] = in[i];
+            std::swap(in, out);
+        }
+        for (std::size_t i = 0; i < count; ++i) first[i] = in[i].ref;
+        // Names whose slices are equal are told apart by the bytes after them.
+        for (std::size_t run = 0; run < count;) {
+            std::size_t end = run + 1;
+            bool longer = in[run].ref.length > depth + 8;
+            while (end < count && in[end].word == in[run].word) {
+                longer = longer || in[end].ref.length > depth + 8;
+                ++end;
+            }
+            if (end - run > 1) {
+                if (longer) Sort(first + run, first + end, keys + run, scratch + run, depth + 8);
+                else std::sort(first + run, first + end, [this, depth](const Ref& a, const Ref& b) {
+                    return Less(a, b, depth);  // NUL bytes are no end of a name
+                });
+            }
+            run = end;
+        }
+    }
+
+    std::vector<Key> keys_, scratch_;
+};
+
 }  // namespace
 
 // ---- UnreadSet
@@ -141,8 +231,12 @@ void UnreadSet::IncludeRange(int32_t a, int32_t b) {
         SetBits(mask, key == firstKey ? BitOf(a) : 0, key == lastKey ? BitOf(b) : 255);
     };
     if (blocks_.empty() || blocks_.back().key < firstKey) {
-        // The common case (a high-water mark moving up): blocks go on at the end.
-        blocks_.reserve(blocks_.size() + static_cast<std::size_t>(int64_t{lastKey} - firstKey + 1));
+        // The common case (a high-water mark moving up): blocks go on at the end, with room
+        // made once for a long range rather than by doubling.
+        const std::size_t needed =
+            blocks_.size() + static_cast<std::size_t>(int64_t{lastKey} - firstKey + 1);
+        if (needed > blocks_.capacity())
+            blocks_.reserve(std::max({needed, 2 * blocks_.capacity(), std::size_t{4}}));
         for (int64_t key = firstKey; key <= lastKey; ++key) {
             UnreadBlock block{static_cast<int32_t>(key), {}};
             bitsOf(block.key, block.mask);
@@ -292,27 +386,71 @@ bool CarriesState(const NewsGroup& group) {
     return group.subscribed || group.highWater != 0 || !group.unread.IsEmpty();
 }
 
+namespace {
+
+// SplitFirstWord and TakeNumber of the text helpers, over a view of the line: a NEWS.INI
+// of a hundred thousand groups is read without copying each line several times.
+std::string_view SplitWord(std::string_view& rest) {
+    std::size_t start = std::min(rest.find_first_not_of(' '), rest.size());
+    std::size_t end = std::min(rest.find(' ', start), rest.size());
+    std::string_view word = rest.substr(start, end - start);
+    rest.remove_prefix(std::min(rest.find_first_not_of(' ', end), rest.size()));
+    return word;
+}
+
+void SkipSpaces(std::string_view& rest) {
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+}
+
+// An optional "-" first, spaces, digits as far as they go (wrapping, as TakeNumber does),
+// spaces; consumed tells whether any of that was there.
+int32_t TakeNumberView(std::string_view& rest, bool& consumed) {
+    const std::size_t before = rest.size();
+    bool negative = false;
+    if (!rest.empty() && rest[0] == '-') {
+        negative = true;
+        rest.remove_prefix(1);
+    }
+    SkipSpaces(rest);
+    uint32_t value = 0;
+    while (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') {
+        value = value * 10 + static_cast<uint32_t>(rest[0] - '0');
+        rest.remove_prefix(1);
+    }
+    SkipSpaces(rest);
+    consumed = rest.size() != before;
+    return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+void AppendNumber(std::string& out, int64_t value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+}  // namespace
+
 bool ParseGroupLine(std::string_view line, bool defaultSubscribed, NewsGroup& group) {
-    std::string rest(line);
+    std::string_view rest = line;
     group = NewsGroup{};
-    group.name = CutText(SplitFirstWord(rest));
-    if (group.name.empty()) return false;
+    std::string_view name = SplitWord(rest);
+    if (name.empty()) return false;
+    group.name.assign(name.substr(0, kMaxText));
     group.subscribed = defaultSubscribed;
-    if (!rest.empty() && (rest[0] == 'Y' || rest[0] == 'N'))
-        group.subscribed = SplitFirstWord(rest) == "Y";
-    group.highWater = TakeNumber(rest);
+    if (!rest.empty() && (rest[0] == 'Y' || rest[0] == 'N')) group.subscribed = SplitWord(rest) == "Y";
+    bool consumed;
+    group.highWater = TakeNumberView(rest, consumed);
     while (!rest.empty()) {
-        std::size_t before = rest.size();
-        int32_t a = TakeNumber(rest);
-        if (rest.size() == before) {
+        int32_t a = TakeNumberView(rest, consumed);
+        if (!consumed) {
             // A word that is no number: skipped, so the reading always moves on.
-            SplitFirstWord(rest);
+            SplitWord(rest);
             continue;
         }
         int32_t b = a;
         if (!rest.empty() && rest[0] == '-') {
-            rest.erase(0, 1);
-            b = TakeNumber(rest);
+            rest.remove_prefix(1);
+            b = TakeNumberView(rest, consumed);
         }
         // Unread numbers lie between 1 and the high-water mark; a junk range outside them
         // would only cost memory.
@@ -321,18 +459,23 @@ bool ParseGroupLine(std::string_view line, bool defaultSubscribed, NewsGroup& gr
     return true;
 }
 
-std::string FormatGroupLine(const NewsGroup& group) {
-    std::string line = group.name;
-    line += group.subscribed ? " Y " : " N ";
-    line += IntToText(group.highWater);
+void AppendGroupLine(const NewsGroup& group, std::string& out) {
+    out += group.name;
+    out += group.subscribed ? " Y " : " N ";
+    AppendNumber(out, group.highWater);
     ForEachRun(group.unread, [&](int64_t a, int64_t b) {
-        line += ' ';
-        line += std::to_string(a);
+        out += ' ';
+        AppendNumber(out, a);
         if (b != a) {
-            line += '-';
-            line += std::to_string(b);
+            out += '-';
+            AppendNumber(out, b);
         }
     });
+}
+
+std::string FormatGroupLine(const NewsGroup& group) {
+    std::string line;
+    AppendGroupLine(group, line);
     return line;
 }
 
@@ -392,9 +535,12 @@ bool SaveGroupFile(NewsSession& session, const std::string& path) {
         return false;
     }
     ProgressStart(kSavingStatus);
+    std::string line;
     for (const NewsGroup* group : session.allGroups.Groups()) {
         if (!CarriesState(*group)) continue;
-        if (!file.WriteLine(FormatGroupLine(*group))) break;
+        line.clear();
+        AppendGroupLine(*group, line);
+        if (!file.WriteLine(line)) break;
         ProgressTick();
     }
     ProgressClear();
@@ -423,15 +569,25 @@ void MergeGroupList(NewsSession& session) {
 
     // New names are gathered and merged in one pass at the end: inserting each one at its
     // sorted place would shift the whole list per group.
-    std::vector<std::unique_ptr<NewsGroup>> fresh;
+    NameArena arena;
     auto merge = [&] {
-        std::sort(fresh.begin(), fresh.end(),
-                  [](const auto& a, const auto& b) { return a->name < b->name; });
-        fresh.erase(std::unique(fresh.begin(), fresh.end(),
-                                [](const auto& a, const auto& b) { return a->name == b->name; }),
-                    fresh.end());
+        arena.Sort();
+        std::vector<std::unique_ptr<NewsGroup>> fresh;
+        fresh.reserve(arena.refs.size());
+        const std::vector<NewsGroup*>& known = session.allGroups.Groups();
+        std::size_t cursor = 0;
+        std::string_view previous;
+        for (const NameArena::Ref& ref : arena.refs) {
+            std::string_view name = arena.Name(ref);
+            if (name == previous) continue;  // names are never empty
+            previous = name;
+            while (cursor < known.size() && std::string_view(known[cursor]->name) < name) ++cursor;
+            if (cursor < known.size() && known[cursor]->name == name) continue;  // not touched
+            fresh.push_back(std::make_unique<NewsGroup>());
+            fresh.back()->name.assign(name);
+        }
+        arena = NameArena{};
         session.allGroups.MergeSorted(std::move(fresh));
-        fresh.clear();
         if (session.allGroups.Count() <= session.limits.groups) return;
         // Too many groups: the ones at the end of the list go, except those whose state
         // would be lost (subscribed, or read before).
@@ -455,11 +611,11 @@ void MergeGroupList(NewsSession& session) {
         }
         if (line == ".") break;
         ProgressTick();
-        std::string name = FirstWord(line);
-        if (name.empty() || session.allGroups.Find(name) != nullptr) continue;
-        auto group = std::make_unique<NewsGroup>();
-        group->name = std::move(name);
-        fresh.push_back(std::move(group));
+        // The first word: leading spaces skipped, up to the next space.
+        std::string_view name(line);
+        name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
+        name = name.substr(0, name.find(' '));
+        if (!name.empty()) arena.Add(name);
     }
     merge();
     session.listMerged = true;

@@ -108,6 +108,7 @@ bool CarriesState(const NewsGroup& group);
 // One NEWS.INI line, apart from I/O. Parse gives false for a line without a name.
 bool ParseGroupLine(std::string_view line, bool defaultSubscribed, NewsGroup& group);
 std::string FormatGroupLine(const NewsGroup& group);
+void AppendGroupLine(const NewsGroup& group, std::string& out);
 
 // NEWS.INI: read into both lists; written through NEWS.$$$, flushed to disk and renamed
 // over the old file in one step, so a failed save leaves the old file as it was.

@@ -1,7 +1,9 @@
 // Line-oriented file reading and writing over POSIX file descriptors.
 #include "news/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,22 +56,31 @@ bool TextFileReader::ReadLine(std::string& line) {
     bool any = false;
     for (;;) {
         if (position_ >= buffer_.size() && !Fill()) break;
-        char c = buffer_[position_];
-        if (c == '\n') {
-            ++position_;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
-        }
         if (line.size() >= maxLength_) {
             // A full piece: a line end that follows at once belongs to it, so a line of
             // exactly the maximum length does not leave an empty piece behind.
-            if (c == '\r' && (position_ + 1 < buffer_.size() || Fill()) &&
-                buffer_[position_ + 1] == '\n')
+            const char c = buffer_[position_];
+            if (c == '\n') {
+                ++position_;
+                if (line.back() == '\r') line.pop_back();
+            } else if (c == '\r' && (position_ + 1 < buffer_.size() || Fill()) &&
+                       buffer_[position_ + 1] == '\n') {
                 position_ += 2;
+            }
             return true;
         }
-        line.push_back(c);
-        ++position_;
+        const char* start = buffer_.data() + position_;
+        const std::size_t scan = std::min(buffer_.size() - position_, maxLength_ - line.size());
+        const void* end = std::memchr(start, '\n', scan);
+        if (end != nullptr) {
+            const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - start);
+            line.append(start, length);
+            position_ += length + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        line.append(start, scan);
+        position_ += scan;
         any = true;
     }
     if (failed_) return false;

@@ -4,6 +4,7 @@
 #include <random>
 #include <set>
 
+#include "core/text.h"
 #include "news/group_state.h"
 #include "news/news_session.h"
 #include "news/text_file.h"
@@ -138,6 +139,56 @@ TEST(GroupLineTest, LinesParseAndWriteBack) {
         ASSERT_EQ(ParseGroupLine(c.line, true, group), c.parsed);
         if (!c.parsed) continue;
         EXPECT_EQ(CarriesState(group) ? FormatGroupLine(group) : "", c.writtenBack);
+    }
+}
+
+// The parse as the text helpers spell it out: SplitFirstWord for the name and the mark,
+// TakeNumber for every number.
+NewsGroup ReferenceParse(const std::string& line) {
+    NewsGroup group;
+    std::string rest = line;
+    group.name = CutText(SplitFirstWord(rest));
+    group.subscribed = true;
+    if (!rest.empty() && (rest[0] == 'Y' || rest[0] == 'N')) group.subscribed = SplitFirstWord(rest) == "Y";
+    group.highWater = TakeNumber(rest);
+    while (!rest.empty()) {
+        std::size_t before = rest.size();
+        int32_t a = TakeNumber(rest);
+        if (rest.size() == before) {
+            SplitFirstWord(rest);
+            continue;
+        }
+        int32_t b = a;
+        if (!rest.empty() && rest[0] == '-') {
+            rest.erase(0, 1);
+            b = TakeNumber(rest);
+        }
+        for (int64_t n = std::max(a, 1); n <= std::min(b, group.highWater); ++n)
+            group.unread.Include(static_cast<int32_t>(n));
+    }
+    return group;
+}
+
+TEST(GroupLineTest, ParsingAgreesWithTheTextHelpersOnRandomLines) {
+    const std::vector<std::string> words = {"comp.misc", "Y", "N", "Yes", "y", "-", " - ", "12",
+                                            "-7", "300", "1-5", "9-2", "40-", "x", "\t", "",
+                                            std::string("\0", 1), "4294967311", "  ", "-  3"};
+    std::mt19937 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        for (int n = static_cast<int>(random() % 9); n > 0; --n) {
+            line += words[random() % words.size()];
+            if (random() % 3 != 0) line += ' ';
+        }
+        NewsGroup group;
+        const bool parsed = ParseGroupLine(line, true, group);
+        const NewsGroup expected = ReferenceParse(line);
+        ASSERT_EQ(parsed, !expected.name.empty()) << "'" << line << "'";
+        if (!parsed) continue;
+        ASSERT_EQ(group.name, expected.name) << "'" << line << "'";
+        ASSERT_EQ(group.subscribed, expected.subscribed) << "'" << line << "'";
+        ASSERT_EQ(group.highWater, expected.highWater) << "'" << line << "'";
+        ASSERT_TRUE(group.unread == expected.unread) << "'" << line << "'";
     }
 }
 

@@ -1,6 +1,9 @@
 // Connecting, QUIT, catch-up and the LIST merge against the scripted line server.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 #include "news/group_state.h"
 #include "news/news_session.h"
 #include "news_test_support.h"
@@ -154,6 +157,36 @@ TEST_F(MergeFakeTest, ListAddsNewGroupsOnceAndLeavesKnownOnesAlone) {
     MergeGroupList(*session);  // merged already: no second LIST
     EXPECT_TRUE(session->modified);
     EXPECT_EQ(server.Received(), "LIST\r\n");
+}
+
+TEST_F(MergeFakeTest, ALargeListEndsInByteOrderWithoutDuplicates) {
+    // Long shared prefixes, names that begin other names, bytes above 127 and NUL bytes.
+    std::vector<std::string> names;
+    std::mt19937 random(11);
+    const char* const stems[] = {"comp.lang.", "comp.lang.c", "alt.binaries.pictures.", "a",
+                                 "\xe9l\xe8ve.", "rec.arts.sf.written.", "Z"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = stems[random() % 7];
+        for (int tail = static_cast<int>(random() % 4); tail > 0; --tail)
+            name += std::string(1, "ab.\xff"[random() % 4]) + std::to_string(random() % 30);
+        names.push_back(name);
+    }
+    names.push_back(std::string("a\0b", 3));
+    names.push_back(std::string("a\0", 2));
+    names.push_back(std::string(200, 'p') + "1");
+    names.push_back(std::string(200, 'p'));
+    std::vector<fakes::Step> script = {Greeting(), Expect("LIST"), Send("215 list")};
+    std::shuffle(names.begin(), names.end(), random);
+    for (const std::string& name : names) script.push_back(Send(name + " 10 1 y"));
+    script.push_back(Send("."));
+    ScriptedLineServer server(script);
+    Connect(server);
+    CurrentGroup("comp.lang.c");
+    MergeGroupList(*session);
+    ASSERT_TRUE(server.Finished()) << server.Failure();
+    std::set<std::string> expected(names.begin(), names.end());
+    EXPECT_EQ(Names(), std::vector<std::string>(expected.begin(), expected.end()));
+    EXPECT_TRUE(session->allGroups.Find("comp.lang.c")->subscribed);
 }
 
 TEST_F(MergeFakeTest, ARefusedListChangesNothing) {
