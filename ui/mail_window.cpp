@@ -2,8 +2,6 @@
 #include "ui/mail_window.h"
 
 #include <QApplication>
-#include <QCursor>
-#include <QLabel>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -243,11 +241,6 @@ void MailWindow::DeleteFolder() {
     }
     const int index = mailFolders->FolderIndex(title);
     if (index == -1) return;
-    // Leaving the current folder for good: its deleted items go from its file first, as on
-    // every other way out of a folder.
-    if (mailFolders->modified && index != mailFolders->currentFolderIndex) {
-        CompressCurrentFolder();
-    }
     if (!mailFolders->DeleteFolder(index)) {
         ShowMessage(this, kDeleteFolderFailed, kDeleteFolderCaption, MessageIcon::kExclamation);
         ReloadFolderList(title);

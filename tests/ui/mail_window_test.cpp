@@ -394,6 +394,23 @@ TEST_F(MailWindowTest, InsertAndDeleteFolders) {
     EXPECT_EQ(window->mailFolders->CurrentFolder()->title, "incoming mail");
 }
 
+TEST_F(MailWindowTest, AFailedFolderDeletionLeavesTheListAsTheDiskIs) {
+    WriteWorkFolder();
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    // The file goes behind the program's back, so deleting it fails.
+    fs::remove(mailDir.Path() + "WORK.MFL");
+    window->groupPane->setFocus();
+    dialogs->PushResult(kAnswerOk);
+    window->HandleCommand(kKeyDelete);
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"Delete Folder: Delete the folder named \"Work\"",
+                                                 "Delete Folder: Unable to delete folder"}));
+    EXPECT_EQ(dialogs->records[1].icon, MessageIcon::kExclamation);
+    EXPECT_EQ(window->groupPane->Strings(), std::vector<std::string>{"Incoming Mail"});
+    ASSERT_EQ(window->mailFolders->folders.size(), 1u);
+    EXPECT_EQ(window->mailFolders->folders[0].title, "Incoming Mail");
+}
+
 TEST_F(MailWindowTest, SaveAndAppendTheShownItem) {
     WriteWorkFolder();
     auto window = Open();
