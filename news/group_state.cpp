@@ -570,24 +570,38 @@ void MergeGroupList(NewsSession& session) {
     // New names are gathered and merged in one pass at the end: inserting each one at its
     // sorted place would shift the whole list per group.
     NameArena arena;
+    bool memoryLow = false;  // an allocation failed: the names after it are left out
     auto merge = [&] {
-        arena.Sort();
         std::vector<std::unique_ptr<NewsGroup>> fresh;
-        fresh.reserve(arena.refs.size());
-        const std::vector<NewsGroup*>& known = session.allGroups.Groups();
-        std::size_t cursor = 0;
-        std::string_view previous;
-        for (const NameArena::Ref& ref : arena.refs) {
-            std::string_view name = arena.Name(ref);
-            if (name == previous) continue;  // names are never empty
-            previous = name;
-            while (cursor < known.size() && std::string_view(known[cursor]->name) < name) ++cursor;
-            if (cursor < known.size() && known[cursor]->name == name) continue;  // not touched
-            fresh.push_back(std::make_unique<NewsGroup>());
-            fresh.back()->name.assign(name);
+        try {
+            arena.Sort();
+            fresh.reserve(arena.refs.size());
+            const std::vector<NewsGroup*>& known = session.allGroups.Groups();
+            std::size_t cursor = 0;
+            std::string_view previous;
+            for (const NameArena::Ref& ref : arena.refs) {
+                std::string_view name = arena.Name(ref);
+                if (name == previous) continue;  // names are never empty
+                previous = name;
+                while (cursor < known.size() && std::string_view(known[cursor]->name) < name)
+                    ++cursor;
+                if (cursor < known.size() && known[cursor]->name == name) continue;  // untouched
+                fresh.push_back(std::make_unique<NewsGroup>());
+                fresh.back()->name.assign(name);
+            }
+            arena = NameArena{};
+            session.allGroups.MergeSorted(std::move(fresh));
+        } catch (const std::bad_alloc&) {
+            memoryLow = true;
+            arena = NameArena{};
+            if (!fresh.empty()) {
+                try {
+                    session.allGroups.MergeSorted(std::move(fresh));
+                } catch (const std::bad_alloc&) {
+                }
+            }
         }
-        arena = NameArena{};
-        session.allGroups.MergeSorted(std::move(fresh));
+        if (memoryLow) ShowMessageFor(kGroupListTruncated, kTruncatedMs);
         if (session.allGroups.Count() <= session.limits.groups) return;
         // Too many groups: the ones at the end of the list go, except those whose state
         // would be lost (subscribed, or read before).
@@ -615,7 +629,12 @@ void MergeGroupList(NewsSession& session) {
         std::string_view name(line);
         name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
         name = name.substr(0, name.find(' '));
-        if (!name.empty()) arena.Add(name);
+        if (name.empty() || memoryLow) continue;
+        try {
+            arena.Add(name);
+        } catch (const std::bad_alloc&) {
+            memoryLow = true;  // the rest of the list is read and dropped
+        }
     }
     merge();
     session.listMerged = true;
