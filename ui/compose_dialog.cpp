@@ -37,9 +37,7 @@ public:
     int LineFromPosition(int position) const override {
         return document_.findBlock(position).blockNumber();
     }
-    int LineStart(int line) const override {
-        return document_.findBlockByNumber(line).position();
-    }
+    int LineStart(int line) const override { return document_.findBlockByNumber(line).position(); }
     int LineLength(int line) const override {
         return document_.findBlockByNumber(line).length() - 1;
     }

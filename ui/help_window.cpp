@@ -39,8 +39,8 @@ QUrl HelpBaseUrl() {
     static const bool resources = (InitHelpResources(), true);
     (void)resources;
     // An installed program keeps its help in <prefix>/share/norvane/help beside <prefix>/bin.
-    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                              "/../share/norvane/help");
+    const QString installed =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/norvane/help");
     if (QFileInfo::exists(installed + "/" + kContentsPage)) {
         return QUrl::fromLocalFile(installed + "/");
     }

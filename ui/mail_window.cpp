@@ -54,8 +54,8 @@ MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* m
     AddButton(kFetchButtonId, "Fetch");
     AddButton(kMailButtonId, "Mail");
     AddButton(kReplyButtonId, "Reply");
-    for (int id : {kCmdReconnect, kCmdZap, kCmdDiscard, kCmdPost, kCmdFollow,
-                   kCmdCancelArticle, kCmdToggle, kCmdSkip}) {
+    for (int id : {kCmdReconnect, kCmdZap, kCmdDiscard, kCmdPost, kCmdFollow, kCmdCancelArticle,
+                   kCmdToggle, kCmdSkip}) {
         DisableCommand(id);
     }
     for (int id = kCmdReadAll; id <= kCmdCatchUp; ++id) DisableCommand(id);
@@ -147,21 +147,35 @@ void MailWindow::ShowItemStatus() {
     const MailItem* item = mailFolders->CurrentItem();
     if (item == nullptr) return;
     SetStaticText(statusLine, "  " + item->subject + ", by " + item->from + ",  " + item->date);
-    SetStaticText(positionLine, IntToText(itemPane->GetSelIndex() + 1) + " of " +
-                                    IntToText(itemPane->Count()));
+    SetStaticText(positionLine,
+                  IntToText(itemPane->GetSelIndex() + 1) + " of " + IntToText(itemPane->Count()));
 }
 
 bool MailWindow::HandleCommand(int id) {
     switch (id) {
-        case kCmdFetchMail: FetchMailCommand(); return true;
-        case kCmdInsertFolder: InsertFolder(); return true;
-        case kCmdDeleteFolder: DeleteFolder(); return true;
+        case kCmdFetchMail:
+            FetchMailCommand();
+            return true;
+        case kCmdInsertFolder:
+            InsertFolder();
+            return true;
+        case kCmdDeleteFolder:
+            DeleteFolder();
+            return true;
         case kCmdReply:
         case kCmdMail:
-        case kCmdForward: Compose(id); return true;
-        case kCmdSaveToFile: SaveShownText(mailFolders->text, false); return true;
-        case kCmdAppendToFile: SaveShownText(mailFolders->text, true); return true;
-        case kCmdDeleteItem: DeleteItem(); return true;
+        case kCmdForward:
+            Compose(id);
+            return true;
+        case kCmdSaveToFile:
+            SaveShownText(mailFolders->text, false);
+            return true;
+        case kCmdAppendToFile:
+            SaveShownText(mailFolders->text, true);
+            return true;
+        case kCmdDeleteItem:
+            DeleteItem();
+            return true;
         case kKeyInsert:
             if (focusWidget() == groupPane) InsertFolder();
             return true;
@@ -170,18 +184,31 @@ bool MailWindow::HandleCommand(int id) {
             if (focusWidget() == groupPane) DeleteFolder();
             if (focusWidget() == itemPane) DeleteItem();
             return true;
-        case kKeyCtrlM: Compose(kCmdMail); return true;
-        case kKeyCtrlR: Compose(kCmdReply); return true;
-        default: return ListWindow::HandleCommand(id);
+        case kKeyCtrlM:
+            Compose(kCmdMail);
+            return true;
+        case kKeyCtrlR:
+            Compose(kCmdReply);
+            return true;
+        default:
+            return ListWindow::HandleCommand(id);
     }
 }
 
 void MailWindow::HandleNotification(int childId, int code) {
     switch (childId) {
-        case kFetchButtonId: FetchMailCommand(); break;
-        case kMailButtonId: Compose(kCmdMail); break;
-        case kReplyButtonId: Compose(kCmdReply); break;
-        default: ListWindow::HandleNotification(childId, code); break;
+        case kFetchButtonId:
+            FetchMailCommand();
+            break;
+        case kMailButtonId:
+            Compose(kCmdMail);
+            break;
+        case kReplyButtonId:
+            Compose(kCmdReply);
+            break;
+        default:
+            ListWindow::HandleNotification(childId, code);
+            break;
     }
 }
 
@@ -283,7 +310,7 @@ void MailWindow::DeleteItem() {
 
 void MailWindow::Compose(int command) {
     if (mailFolders->text.lines.Empty()) ShowItem();
-    const MailMode mode = command == kCmdReply   ? MailMode::kReply
+    const MailMode mode = command == kCmdReply  ? MailMode::kReply
                           : command == kCmdMail ? MailMode::kMail
                                                 : MailMode::kForward;
     OpenMailDialog(this, mode, &mailFolders->text);

@@ -3,17 +3,16 @@
 // file, and sending and posting against scripted servers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <algorithm>
 
-#include "compose_test_support.h"
 #include "compose_sink_server.h"
+#include "compose_test_support.h"
 #include "news/article_text.h"
 #include "ui/article_viewer.h"
 #include "ui/compose_entry.h"
@@ -204,30 +203,44 @@ TEST_F(ComposeDialogTest, EscClosesAtOnceButCancelAndTheCloseBoxAsk) {
         std::size_t questions;
     };
     const std::vector<Case> cases = {
-        {"Esc", [](ComposeDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, {}, kAnswerCancel,
+        {"Esc",
+         [](ComposeDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+         {},
+         kAnswerCancel,
          0},
         {"Esc in the body editor",
-         [](ComposeDialog& d) { QTest::keyClick(d.Body(), Qt::Key_Escape); }, {}, kAnswerCancel,
+         [](ComposeDialog& d) { QTest::keyClick(d.Body(), Qt::Key_Escape); },
+         {},
+         kAnswerCancel,
          0},
-        {"Cancel button, Yes", [](ComposeDialog& d) { d.Button(kMailCancelId)->click(); },
-         {kAnswerYes}, kAnswerCancel, 1},
+        {"Cancel button, Yes",
+         [](ComposeDialog& d) { d.Button(kMailCancelId)->click(); },
+         {kAnswerYes},
+         kAnswerCancel,
+         1},
         {"Cancel button, No, then Yes",
          [](ComposeDialog& d) {
              d.Button(kMailCancelId)->click();
              EXPECT_TRUE(d.isVisible());
              d.Button(kMailCancelId)->click();
          },
-         {kAnswerNo, kAnswerYes}, kAnswerCancel, 2},
+         {kAnswerNo, kAnswerYes},
+         kAnswerCancel,
+         2},
         {"close box, Cancel, then Yes",
          [](ComposeDialog& d) {
              d.close();
              EXPECT_TRUE(d.isVisible());
              d.close();
          },
-         {kAnswerCancel, kAnswerYes}, kAnswerCancel, 2},
+         {kAnswerCancel, kAnswerYes},
+         kAnswerCancel,
+         2},
         {"Enter in a field ends with OK after the question and sends nothing",
          [](ComposeDialog& d) { QTest::keyClick(d.Field(kMailSubjectId), Qt::Key_Return); },
-         {kAnswerYes}, kAnswerOk, 1},
+         {kAnswerYes},
+         kAnswerOk,
+         1},
     };
     for (const Case& c : cases) {
         dialogs->records.clear();
@@ -254,7 +267,8 @@ TEST_F(ComposeDialogTest, EscClosesAtOnceButCancelAndTheCloseBoxAsk) {
     SetModalDriverForTest(
         [](QDialog& d) { static_cast<ComposeDialog&>(d).Button(kPostCancelId)->click(); });
     EXPECT_EQ(post.Execute(), kAnswerCancel);
-    EXPECT_EQ(Asked(), std::vector<std::string>{"Post Article: Do you wish to cancel this posting"});
+    EXPECT_EQ(Asked(),
+              std::vector<std::string>{"Post Article: Do you wish to cancel this posting"});
 }
 
 TEST_F(ComposeDialogTest, TheBodyFileHoldsEveryLineWithCrLf) {
@@ -263,9 +277,9 @@ TEST_F(ComposeDialogTest, TheBodyFileHoldsEveryLineWithCrLf) {
     const std::string longLine = Repeat('x', 254) + "\xc3\xa9\xc3\xa9" + Repeat('y', 10);
     dialog.Body()->setPlainText(QString::fromUtf8("first\n\n.\n" + longLine + "\nlast"));
     ASSERT_TRUE(dialog.WriteBodyFile());
-    EXPECT_EQ(ReadFile(mailDir.Path() + "post.msg"),
-              "first\r\n\r\n.\r\n" + Repeat('x', 254) + "\r\n\xc3\xa9\xc3\xa9" + Repeat('y', 10) +
-                  "\r\nlast\r\n");
+    EXPECT_EQ(ReadFile(mailDir.Path() + "post.msg"), "first\r\n\r\n.\r\n" + Repeat('x', 254) +
+                                                         "\r\n\xc3\xa9\xc3\xa9" + Repeat('y', 10) +
+                                                         "\r\nlast\r\n");
     for (const std::string& line : dialog.BodyLines()) EXPECT_LE(line.size(), 255u);
 }
 
@@ -276,8 +290,9 @@ TEST_F(ComposeDialogTest, AnUnwritableBodyFileStopsSendingAndPosting) {
     NewsSession session(nullptr);
     PostDialog post(nullptr, "Post_dlg", PostMode::kNewArticle, session);
     post.Post();
-    EXPECT_EQ(Asked(), (std::vector<std::string>{"mail Article: Unable to save mail to temporary file",
-                                                 "Post Article: Posting failed"}));
+    EXPECT_EQ(Asked(),
+              (std::vector<std::string>{"mail Article: Unable to save mail to temporary file",
+                                        "Post Article: Posting failed"}));
     for (const auto& r : dialogs->records) EXPECT_EQ(r.icon, MessageIcon::kExclamation);
     EXPECT_FALSE(mail.done);
     EXPECT_FALSE(post.done);
@@ -289,7 +304,8 @@ public:
     void ReceiveStatus(const std::string& text) override {
         shown.push_back(text);
         for (QWidget* child : findChildren<QWidget*>()) {
-            if (auto* receiver = dynamic_cast<StatusReceiver*>(child)) receiver->ReceiveStatus(text);
+            if (auto* receiver = dynamic_cast<StatusReceiver*>(child))
+                receiver->ReceiveStatus(text);
         }
     }
     std::vector<std::string> shown;
@@ -328,8 +344,8 @@ TEST_F(ComposeDialogTest, SendMailsThroughTheRelayAndEndsTheDialog) {
 }
 
 TEST_F(ComposeDialogTest, AForwardGoesWithoutTheSignature) {
-    testing::SinkServer server("220 fake", {"250 hello", "250 sender", "250 rcpt", "354 go",
-                                            "250 queued", "221 bye"});
+    testing::SinkServer server(
+        "220 fake", {"250 hello", "250 sender", "250 rcpt", "354 go", "250 queued", "221 bye"});
     GetSettings().smtpHost = "127.0.0.1:" + std::to_string(server.Port());
     GetSettings().sigName = mailDir.Path() + "sig";
     testing::WriteFile(GetSettings().sigName, "SIGNATURE\r\n");
@@ -430,19 +446,42 @@ TEST_F(ComposeDialogTest, CancelArticleChecksTheAuthorAndRetries) {
     const std::string question = "Cancel Article: Do you wish to cancel the article";
     const std::string retry = "Cancel article: Error cancelling article - try again?";
     const std::vector<Case> cases = {
-        {"own address in capitals behind a display name", "Joe Bloggs <JOE@EXAMPLE.TEST>",
-         {"340 send", "240 cancelled"}, {kAnswerOk}, {question}, 1},
-        {"another address is refused", "Ann Other <ann@elsewhere.test>", {}, {},
-         {"Cancel Article: Not allowed to cancel other peoples articles"}, 0},
-        {"the same name at another site is refused", "joe@elsewhere.test", {}, {},
-         {"Cancel Article: Not allowed to cancel other peoples articles"}, 0},
-        {"Cancel at the question sends nothing", "joe@example.test", {}, {kAnswerCancel},
-         {question}, 0},
-        {"a refusal, Yes, and the second try works", "joe@example.test",
-         {"340 send", "441 no", "340 send", "240 cancelled"}, {kAnswerOk, kAnswerYes, kAnswerOk},
-         {question, retry, question}, 2},
-        {"a refusal and No ends it", "joe@example.test", {"340 send", "441 no"},
-         {kAnswerOk, kAnswerNo}, {question, retry}, 1},
+        {"own address in capitals behind a display name",
+         "Joe Bloggs <JOE@EXAMPLE.TEST>",
+         {"340 send", "240 cancelled"},
+         {kAnswerOk},
+         {question},
+         1},
+        {"another address is refused",
+         "Ann Other <ann@elsewhere.test>",
+         {},
+         {},
+         {"Cancel Article: Not allowed to cancel other peoples articles"},
+         0},
+        {"the same name at another site is refused",
+         "joe@elsewhere.test",
+         {},
+         {},
+         {"Cancel Article: Not allowed to cancel other peoples articles"},
+         0},
+        {"Cancel at the question sends nothing",
+         "joe@example.test",
+         {},
+         {kAnswerCancel},
+         {question},
+         0},
+        {"a refusal, Yes, and the second try works",
+         "joe@example.test",
+         {"340 send", "441 no", "340 send", "240 cancelled"},
+         {kAnswerOk, kAnswerYes, kAnswerOk},
+         {question, retry, question},
+         2},
+        {"a refusal and No ends it",
+         "joe@example.test",
+         {"340 send", "441 no"},
+         {kAnswerOk, kAnswerNo},
+         {question, retry},
+         1},
     };
     for (const Case& c : cases) {
         dialogs->records.clear();

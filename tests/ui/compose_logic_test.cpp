@@ -30,8 +30,8 @@ TEST(WrapCurrentLine, BreaksAndReflowsAsTyped) {
         {"a line shorter than 80 stays", a75 + " bbb", 79, a75 + " bbb", 79},
         {"80 characters without a blank break hard after 79", Repeat('a', 80), 80,
          Repeat('a', 79) + "\r\na", 82},
-        {"the break falls after the last blank within 79", a75 + " bbbbb", 81,
-         a75 + " \r\nbbbbb", 83},
+        {"the break falls after the last blank within 79", a75 + " bbbbb", 81, a75 + " \r\nbbbbb",
+         83},
         {"a blank at index 0 does not count", " " + Repeat('a', 79), 80,
          " " + Repeat('a', 78) + "\r\na", 82},
         {"the overflow is pulled into the next line of the paragraph",
@@ -65,8 +65,8 @@ TEST(WrapCurrentLine, ReflowCascadesThroughAFullParagraph) {
     TextWrapTarget target(text, 2);
     WrapCurrentLine(target);
     const std::string w38 = Repeat('w', 38), v39 = Repeat('v', 39);
-    EXPECT_EQ(target.Text(), "xx " + w38 + " \r\n" + v39 + " " + w38 + " \r\n" + v39 + " " +
-                                 w38 + " \r\n" + v39 + " \r\n\r\nafter");
+    EXPECT_EQ(target.Text(), "xx " + w38 + " \r\n" + v39 + " " + w38 + " \r\n" + v39 + " " + w38 +
+                                 " \r\n" + v39 + " \r\n\r\nafter");
     EXPECT_EQ(target.Caret(), 2);
 }
 
@@ -207,8 +207,12 @@ TEST_F(ComposeFill, MailDialogFillTable) {
 
 TEST_F(ComposeFill, ReplySubjects) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Hello", "Re: Hello"},    {"Re: Hello", "Re: Hello"}, {"Re:Hello", "Re:Hello"},
-        {"RE: Hello", "Re: RE: Hello"}, {"re: Hello", "Re: re: Hello"}, {"", "Re: "},
+        {"Hello", "Re: Hello"},
+        {"Re: Hello", "Re: Hello"},
+        {"Re:Hello", "Re:Hello"},
+        {"RE: Hello", "Re: RE: Hello"},
+        {"re: Hello", "Re: re: Hello"},
+        {"", "Re: "},
         {Repeat('s', 255), "Re: " + Repeat('s', 251)},
     };
     for (const auto& [subject, reply] : cases) EXPECT_EQ(ReplySubject(subject), reply) << subject;
@@ -217,8 +221,7 @@ TEST_F(ComposeFill, ReplySubjects) {
 TEST_F(ComposeFill, PostDialogFillTable) {
     const PostFields fresh = FillPostFields(PostMode::kNewArticle, article, "demo.test");
     EXPECT_EQ(fresh.newsgroups, "demo.test");
-    EXPECT_EQ(fresh.subject + fresh.keywords + fresh.summary + fresh.distribution + fresh.body,
-              "");
+    EXPECT_EQ(fresh.subject + fresh.keywords + fresh.summary + fresh.distribution + fresh.body, "");
     EXPECT_EQ(FillPostFields(PostMode::kNewArticle, article, "").newsgroups, "");
 
     const PostFields follow = FillPostFields(PostMode::kFollowUp, article, "other.group");

@@ -3,6 +3,8 @@
 // at the mail server, post and follow up and find both in the group, cancel one's own
 // article, fetch mail and compress the folder after a deletion, save and append an article.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QMdiArea>
@@ -13,9 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <pwd.h>
 #include <thread>
-#include <unistd.h>
 
 #include "compose_test_support.h"
 #include "core/text.h"
@@ -136,7 +136,8 @@ protected:
         news = frame->newsWindow;
         mail = dynamic_cast<MailWindow*>(frame->mailWindow);
         ASSERT_NE(mail, nullptr);
-        ASSERT_TRUE(news->statusLine->text().startsWith("200")) << news->statusLine->text().toStdString();
+        ASSERT_TRUE(news->statusLine->text().startsWith("200"))
+            << news->statusLine->text().toStdString();
         dialogs->records.clear();
     }
 
@@ -165,9 +166,12 @@ protected:
     // A group of this test's own on the server.
     std::string NewGroup(const std::string& suffix) {
         const std::string name = "nv.compose." + user + "." + suffix;
-        const std::string script = std::string(std::getenv("NORVANE_SOURCE_DIR")) + "/tests/servers/inn.sh";
+        const std::string script =
+            std::string(std::getenv("NORVANE_SOURCE_DIR")) + "/tests/servers/inn.sh";
         const std::string dir = fs::path(std::getenv("NORVANE_SERVERS_DIR")) / "inn";
-        EXPECT_EQ(std::system(("'" + script + "' newgroup '" + dir + "' " + name + " >/dev/null").c_str()), 0);
+        EXPECT_EQ(std::system(
+                      ("'" + script + "' newgroup '" + dir + "' " + name + " >/dev/null").c_str()),
+                  0);
         return name;
     }
 
@@ -259,14 +263,16 @@ TEST_F(ServersTest, PostFollowUpAndCancelOnTheNewsServer) {
     const ArticleText& followUp = news->newsSession->articleText;
     EXPECT_EQ(followUp.subject, "Re: " + subject);
     EXPECT_EQ(followUp.references, firstId);  // the server drops the leading blank
-    EXPECT_NE(std::find(followUp.lines.Lines().begin(), followUp.lines.Lines().end(), ">The first article."),
+    EXPECT_NE(std::find(followUp.lines.Lines().begin(), followUp.lines.Lines().end(),
+                        ">The first article."),
               followUp.lines.Lines().end());
     const std::string followId = followUp.messageId;
 
     // Cancel one's own article: it is gone from the server.
     dialogs->PushResult(kAnswerOk);
     frame->DispatchCommand(kCmdCancelArticle);
-    EXPECT_EQ(Asked(), std::vector<std::string>{"Cancel Article: Do you wish to cancel the article"});
+    EXPECT_EQ(Asked(),
+              std::vector<std::string>{"Cancel Article: Do you wish to cancel the article"});
     EXPECT_EQ(AskNews(inn.at("NNTP_HOST"), port, "STAT " + followId).substr(0, 3), "430");
     EXPECT_EQ(AskNews(inn.at("NNTP_HOST"), port, "STAT " + firstId).substr(0, 3), "223");
 }
@@ -275,8 +281,8 @@ TEST_F(ServersTest, AnotherAuthorsArticleCannotBeCancelled) {
     StartReader({"nv.threads"});
     ReadArticle("nv.threads", 0);
     frame->DispatchCommand(kCmdCancelArticle);
-    EXPECT_EQ(Asked(),
-              std::vector<std::string>{"Cancel Article: Not allowed to cancel other peoples articles"});
+    EXPECT_EQ(Asked(), std::vector<std::string>{
+                           "Cancel Article: Not allowed to cancel other peoples articles"});
 }
 
 TEST_F(ServersTest, FetchedMailIsStoredAndTheFolderCompressedWhenLeft) {
@@ -290,8 +296,12 @@ TEST_F(ServersTest, FetchedMailIsStoredAndTheFolderCompressedWhenLeft) {
         ASSERT_EQ(chown((maildir / sub).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     }
     const std::vector<std::pair<std::string, std::string>> messages = {
-        {"01.compose", "From: Ann Example <ann@example.test>\nSubject: keep me\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\nkept body\n"},
-        {"02.compose", "From: bob@example.test\nSubject: delete me\nDate: Tue, 2 Jan 2024 10:00:00 +0000\n\ndeleted body\n"},
+        {"01.compose",
+         "From: Ann Example <ann@example.test>\nSubject: keep me\nDate: Mon, 1 Jan 2024 10:00:00 "
+         "+0000\n\nkept body\n"},
+        {"02.compose",
+         "From: bob@example.test\nSubject: delete me\nDate: Tue, 2 Jan 2024 10:00:00 "
+         "+0000\n\ndeleted body\n"},
     };
     for (const auto& [name, text] : messages) {
         WriteFile(maildir / "tmp" / name, text);
@@ -307,7 +317,8 @@ TEST_F(ServersTest, FetchedMailIsStoredAndTheFolderCompressedWhenLeft) {
     EXPECT_TRUE(fs::is_empty(maildir / "new") && fs::is_empty(maildir / "cur"));
     ASSERT_EQ(mail->groupPane->GetString(mail->groupPane->GetSelIndex()), "Incoming Mail");
     ASSERT_EQ(mail->itemPane->Count(), 2);
-    const std::string folderFile = mail->mailFolders->FolderPath(*mail->mailFolders->CurrentFolder());
+    const std::string folderFile =
+        mail->mailFolders->FolderPath(*mail->mailFolders->CurrentFolder());
     EXPECT_NE(ReadFile(folderFile).find("deleted body"), std::string::npos);
 
     // Delete "delete me" (the second by date) with the Delete key in the item list.

@@ -63,7 +63,8 @@ public:
     // Waits until the client has gone (up to timeoutMs).
     bool Ended(int timeoutMs = 5000) {
         std::unique_lock lock(mutex_);
-        return ended_cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return ended_; });
+        return ended_cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return ended_; });
     }
 
 private:

@@ -30,7 +30,8 @@ namespace norvane::testing {
 class TemporaryDirectory {
 public:
     TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvane-ui-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "norvane-ui-XXXXXX").string();
         path_ = mkdtemp(pattern.data()) ? pattern : std::string();
     }
     ~TemporaryDirectory() {

@@ -1,5 +1,7 @@
 // The help window: each help command opens its page and place, the links of the pages lead
 // somewhere, one window serves every command, and the program's end closes it.
+#include "ui/help_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <memory>
 
 #include "ui/help_browser.h"
-#include "ui/help_window.h"
 
 namespace norvane {
 namespace {
@@ -67,10 +68,12 @@ TEST_F(HelpWindowTest, EveryLinkOfThePagesLeadsToAPageAndAnchorThatExist) {
         ASSERT_FALSE(text.isEmpty()) << page.toStdString();
         for (auto it = href.globalMatch(text); it.hasNext();) {
             const QString target = it.next().captured(1);
-            const QString file = target.section('#', 0, 0).isEmpty() ? page : target.section('#', 0, 0);
+            const QString file =
+                target.section('#', 0, 0).isEmpty() ? page : target.section('#', 0, 0);
             const QString anchor = target.section('#', 1);
             const QString targetText = PageText(file);
-            EXPECT_FALSE(targetText.isEmpty()) << target.toStdString() << " in " << page.toStdString();
+            EXPECT_FALSE(targetText.isEmpty())
+                << target.toStdString() << " in " << page.toStdString();
             if (!anchor.isEmpty()) {
                 EXPECT_TRUE(targetText.contains(QString("name=\"%1\"").arg(anchor)))
                     << target.toStdString() << " in " << page.toStdString();

@@ -2,6 +2,8 @@
 // buttons, listing and showing items, Delete by where the focus is, the compression before a
 // folder is left with its retry question, Fetch mail and its three answers, Insert and
 // Delete folder, Save and Append, and the Mail dialog it opens.
+#include "ui/mail_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -17,7 +19,6 @@
 #include "ui/compose_layouts.h"
 #include "ui/mail_child.h"
 #include "ui/mail_dialog.h"
-#include "ui/mail_window.h"
 
 namespace norvane {
 namespace {
@@ -93,8 +94,8 @@ TEST_F(MailWindowTest, ButtonsAndTheCommandsGrayedWhileActive) {
     for (int id : {102, 301, 303, 504, 505, 506, 507, 508, 401, 402, 403, 404, 405, 406, 407}) {
         EXPECT_FALSE(menu->IsEnabled(id)) << id;
     }
-    for (int id : {101, 104, 105, 103, 302, 304, 305, 501, 502, 503, 509, 510, 601, 602, 603,
-                   901, 999}) {
+    for (int id :
+         {101, 104, 105, 103, 302, 304, 305, 501, 502, 503, 509, 510, 601, 602, 603, 901, 999}) {
         EXPECT_TRUE(menu->IsEnabled(id)) << id;
     }
 }
@@ -115,10 +116,9 @@ TEST_F(MailWindowTest, ItemsAreListedByDateAndShownWithTheirStatus) {
     WriteWorkFolder();
     auto window = Open();
     SelectFolder(*window, "Work");
-    EXPECT_EQ(ItemLines(*window), (std::vector<std::string>{
-                                      "bob@b.test\tfirst\tMon, 1 Jan 2024",
-                                      "ann@a.test\tsecond\tTue, 2 Jan 2024",
-                                      "cat@c.test\tthird\tWed, 3 Jan 2024"}));
+    EXPECT_EQ(ItemLines(*window), (std::vector<std::string>{"bob@b.test\tfirst\tMon, 1 Jan 2024",
+                                                            "ann@a.test\tsecond\tTue, 2 Jan 2024",
+                                                            "cat@c.test\tthird\tWed, 3 Jan 2024"}));
     EXPECT_EQ(window->itemPane->GetSelIndex(), 0);
     window->itemPane->SetSelIndex(1);
     window->HandleNotification(kItemPaneId, SortedListBox::kDoubleClicked);
@@ -262,7 +262,8 @@ TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
     GetSettings().popPassword = ScramblePassword("secret");
     const std::string ann =
         "From: Ann <ann@a.test>\r\nSubject: hello\r\nDate: Thu, 4 Jan 2024\r\n\r\nhi\r\n";
-    const std::string bob = "From: bob@b.test\r\nSubject: again\r\nDate: Fri, 5 Jan 2024\r\n\r\nho\r\n";
+    const std::string bob =
+        "From: bob@b.test\r\nSubject: again\r\nDate: Fri, 5 Jan 2024\r\n\r\nho\r\n";
     struct Case {
         const char* name;
         std::string greeting;
@@ -276,10 +277,12 @@ TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
         {"two messages", "+OK ready", PopReplies({ann, bob}), "2 mail items retrieved", true},
         // The first message is stored before the second fails: the window must not be left
         // listing one folder while the folder set holds another.
-        {"a failure after one message was stored", "+OK ready",
+        {"a failure after one message was stored",
+         "+OK ready",
          {"+OK user", "+OK logged in", "+OK 2 100", "+OK message follows\r\n" + ann + ".",
           "+OK deleted", "-ERR no such message", "+OK bye"},
-         "Error retrieving mail", false},
+         "Error retrieving mail",
+         false},
     };
     for (const Case& c : cases) {
         WriteWorkFolder();
@@ -296,9 +299,9 @@ TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
         EXPECT_EQ(window->mailFolders->CurrentFolder()->title, selected) << c.name;
         if (c.selectsIncoming) {
             // By the date texts as bytes: "Fri" before "Thu".
-            EXPECT_EQ(ItemLines(*window), (std::vector<std::string>{
-                                              "bob@b.test\tagain\tFri, 5 Jan 2024",
-                                              "Ann\thello\tThu, 4 Jan 2024"}))
+            EXPECT_EQ(ItemLines(*window),
+                      (std::vector<std::string>{"bob@b.test\tagain\tFri, 5 Jan 2024",
+                                                "Ann\thello\tThu, 4 Jan 2024"}))
                 << c.name;
         } else {
             EXPECT_EQ(window->itemPane->Count(), 3) << c.name;
@@ -330,8 +333,8 @@ TEST_F(MailWindowTest, FetchWritesTheLeftFolderFirstAndACancelStopsIt) {
     dialogs->records.clear();
     dialogs->PushResult(kAnswerCancel);
     window->HandleCommand(kCmdFetchMail);
-    EXPECT_EQ(Asked(),
-              std::vector<std::string>{"Compress mail folder: Error - unable to compress. Try again?"});
+    EXPECT_EQ(Asked(), std::vector<std::string>{
+                           "Compress mail folder: Error - unable to compress. Try again?"});
     EXPECT_TRUE(server.Lines().empty());
 
     // Once it can be written, the fetch writes it first.
@@ -383,8 +386,7 @@ TEST_F(MailWindowTest, InsertAndDeleteFolders) {
     // Delete folder: the line and the file go, the next folder is selected.
     window->groupPane->SetSelIndex(1);
     window->HandleNotification(kGroupPaneId, SortedListBox::kSelectionChanged);
-    const std::string file =
-        window->mailFolders->FolderPath(*window->mailFolders->CurrentFolder());
+    const std::string file = window->mailFolders->FolderPath(*window->mailFolders->CurrentFolder());
     dialogs->PushResult(kAnswerOk);
     window->HandleCommand(kCmdDeleteFolder);
     EXPECT_FALSE(fs::exists(file));
