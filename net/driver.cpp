@@ -43,6 +43,7 @@ struct TcpConnection {
     bool peerClosed = false;
     bool failed = false;
     bool released = false;  // TcpClose ran; a wait that still holds it gives up
+    uint64_t received = 0;  // bytes ever read, so a wait can tell the pump brought some
 
     std::size_t Unread() const { return inEnd - inBegin; }
     std::size_t Unwritten() const { return out.size() - outBegin; }
@@ -127,10 +128,14 @@ int MillisecondsLeft(uint32_t deadline) {
 
 // Polls fd for events until they arrive or the deadline passes, in slices, with the pump
 // hook between slices. Returns the events seen, 0 on time-out or when the pump released
-// what the caller waits on.
-short WaitFor(int fd, short events, uint32_t deadline, const bool* released = nullptr) {
+// what the caller waits on. The pump may itself read the socket (the frame's timer runs
+// DriverProcess); when `progressed` then says so, POLLIN is returned so the caller looks
+// at its buffer again instead of waiting for bytes that have already arrived.
+short WaitFor(int fd, short events, uint32_t deadline, const bool* released = nullptr,
+              const std::function<bool()>& progressed = {}) {
     for (;;) {
         if (released != nullptr && *released) return 0;
+        if (progressed && progressed()) return POLLIN;
         int left = MillisecondsLeft(deadline);
         pollfd p{fd, events, 0};
         int n = poll(&p, 1, left < kWaitSliceMs ? left : kWaitSliceMs);
@@ -161,6 +166,7 @@ bool ReadMore(TcpConnection& c) {
     switch (r.status) {
         case IoStatus::Done:
             c.inEnd += r.bytes;
+            c.received += r.bytes;
             return true;
         case IoStatus::Closed:
             c.peerClosed = true;
@@ -376,7 +382,13 @@ bool TcpReceiveLine(std::string& text, uint8_t capacity, uint16_t timeout, bool&
         }
         short events = c->stream->EventsToRead();
         if (c->Unwritten() > 0) events |= c->stream->EventsToWrite();
-        short seen = WaitFor(c->stream->Descriptor(), events, deadline, &c->released);
+        const uint64_t receivedBefore = c->received;
+        const bool endedBefore = c->peerClosed || c->failed;
+        auto progressed = [&] {
+            return c->received != receivedBefore || (c->peerClosed || c->failed) != endedBefore;
+        };
+        short seen =
+            WaitFor(c->stream->Descriptor(), events, deadline, &c->released, progressed);
         if (c->released || seen == 0) break;
         if (c->Unwritten() > 0) WriteSome(*c);
     }

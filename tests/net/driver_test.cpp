@@ -293,6 +293,26 @@ TEST_F(Driver, WaitsCallThePumpBetweenSlices) {
     EXPECT_LE(pumped, 12);
 }
 
+TEST_F(Driver, ALineThePumpAlreadyReadIsDeliveredWithoutWaitingForMore) {
+    // The frame's timer runs DriverProcess from inside the pump; the line it pulls in must
+    // end the wait even though the socket itself then stays quiet.
+    ScriptedLineServer server({Wait(50), Send("hello"), Wait(5000)});
+    Open(server);
+    bool pulled = false;
+    SetPumpHook([&pulled] {
+        if (pulled) return;
+        // The line arrives while the UI is busy, and the timer takes it in.
+        usleep(200 * 1000);
+        DriverProcess();
+        pulled = true;
+    });
+    std::string text;
+    bool lineEnded = false;
+    EXPECT_TRUE(TcpReceiveLine(text, 255, 36, lineEnded, socket_));  // about 2 s
+    EXPECT_EQ(text, "hello");
+    EXPECT_TRUE(lineEnded);
+}
+
 TEST_F(Driver, APumpThatClosesTheConnectionEndsTheWait) {
     ScriptedLineServer server({Wait(2000), Send("too late")});
     Open(server);
