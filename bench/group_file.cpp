@@ -63,7 +63,8 @@ std::string ReadAll(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY);
     char buffer[65536];
     ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(got));
     close(fd);
     return bytes;
 }
@@ -72,7 +73,8 @@ void WriteReplacing(const std::string& path, const std::string& bytes) {
     const std::string temporary = path + ".$$$";
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t put = write(fd, bytes.data() + done, std::min<std::size_t>(65536, bytes.size() - done));
+        ssize_t put =
+            write(fd, bytes.data() + done, std::min<std::size_t>(65536, bytes.size() - done));
         if (put <= 0) break;
         done += static_cast<std::size_t>(put);
     }
@@ -107,10 +109,11 @@ int main() {
         session.reset();
     }
     const bool same = ReadAll(path) == source;
-    std::printf("NEWS.INI of %d groups (%zu bytes): bytes read and written %.1f ms, "
-                "ReadGroupFile + SaveGroupFile %.1f ms%s\n",
-                kGroups, source.size(), bytes * 1000, program * 1000,
-                same ? "" : " (the saved file differs!)");
+    std::printf(
+        "NEWS.INI of %d groups (%zu bytes): bytes read and written %.1f ms, "
+        "ReadGroupFile + SaveGroupFile %.1f ms%s\n",
+        kGroups, source.size(), bytes * 1000, program * 1000,
+        same ? "" : " (the saved file differs!)");
     std::filesystem::remove_all(dir);
     std::printf("RESULT group_file ratio=%.2f target=3\n", program / bytes);
     return same ? 0 : 1;

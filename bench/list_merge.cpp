@@ -23,9 +23,10 @@ constexpr int kRuns = 3;
 
 // A LIST response in the order of a server's active file (creation order, not sorted).
 std::string ListResponse() {
-    const char* const tops[] = {"comp", "rec", "sci", "alt", "misc", "news", "soc", "talk", "de", "fr"};
-    const char* const words[] = {"lang", "os", "sys", "music", "arts", "games", "binaries",
-                                 "answers", "misc", "test", "unix", "linux", "physics", "bio"};
+    const char* const tops[] = {"comp", "rec", "sci",  "alt", "misc",
+                                "news", "soc", "talk", "de",  "fr"};
+    const char* const words[] = {"lang",    "os",   "sys",  "music", "arts",  "games",   "binaries",
+                                 "answers", "misc", "test", "unix",  "linux", "physics", "bio"};
     std::mt19937 random(1984);
     std::vector<std::string> names;
     names.reserve(kGroups);
@@ -87,8 +88,9 @@ int main() {
         read = std::min(read, ReadOnly(response));
         merge = std::min(merge, Merge(response));
     }
-    std::printf("LIST of %d groups (%zu bytes): ReadRawLine alone %.1f ms, MergeGroupList %.1f ms\n",
-                kGroups, response.size(), read * 1000, merge * 1000);
+    std::printf(
+        "LIST of %d groups (%zu bytes): ReadRawLine alone %.1f ms, MergeGroupList %.1f ms\n",
+        kGroups, response.size(), read * 1000, merge * 1000);
     std::fflush(stdout);
     std::printf("RESULT list_merge ratio=%.2f target=2\n", merge / read);
     return 0;

@@ -32,7 +32,8 @@ constexpr auto kDelay = std::chrono::milliseconds(20);
 // The response to one request of the scan, for a group of kArticles articles.
 std::string Respond(const std::string& request) {
     if (request.rfind("GROUP ", 0) == 0)
-        return "211 " + std::to_string(kArticles) + " 1 " + std::to_string(kArticles) + " bench.group\r\n";
+        return "211 " + std::to_string(kArticles) + " 1 " + std::to_string(kArticles) +
+               " bench.group\r\n";
     if (request.rfind("XHDR ", 0) != 0) return "500 What?\r\n";
     std::string rest = request.substr(5);
     const std::string field = SplitFirstWord(rest);
@@ -102,7 +103,8 @@ private:
         while (!stop_) {
             int wait = 50;
             if (!queue.empty()) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(queue.front().at - Clock::now());
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(queue.front().at -
+                                                                                  Clock::now());
                 wait = static_cast<int>(std::max<int64_t>(0, left.count()));
             }
             pollfd p{client, POLLIN, 0};
@@ -121,7 +123,8 @@ private:
             while (!queue.empty() && queue.front().at <= Clock::now()) {
                 const std::string& text = queue.front().text;
                 for (std::size_t done = 0; done < text.size();) {
-                    ssize_t put = send(client, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+                    ssize_t put =
+                        send(client, text.data() + done, text.size() - done, MSG_NOSIGNAL);
                     if (put <= 0) break;
                     done += static_cast<std::size_t>(put);
                 }
@@ -161,9 +164,10 @@ int main() {
     ScanGroup(session);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const int roundTrips = server.RoundTrips();
-    std::printf("ScanGroup of %d new articles over a 20 ms round trip: %zu entries, high-water "
-                "mark %d, %.2f s, %d round trips\n",
-                kArticles, session.articles.Count(), raw->highWater, seconds, roundTrips);
+    std::printf(
+        "ScanGroup of %d new articles over a 20 ms round trip: %zu entries, high-water "
+        "mark %d, %.2f s, %d round trips\n",
+        kArticles, session.articles.Count(), raw->highWater, seconds, roundTrips);
     connection.Close();
     std::printf("RESULT scan_latency seconds=%.2f round_trips=%d\n", seconds, roundTrips);
     return session.articles.Count() == kArticles ? 0 : 1;

@@ -81,8 +81,10 @@ void ShowHeaderLine(LineSink& sink, std::string line, bool wordWrap, int width) 
 std::string Rot13(std::string_view text) {
     std::string result(text);
     for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>('a' + (c - 'a' + 13) % 26);
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>('A' + (c - 'A' + 13) % 26);
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>('a' + (c - 'a' + 13) % 26);
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>('A' + (c - 'A' + 13) % 26);
     }
     return result;
 }
@@ -144,9 +146,9 @@ void FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
                     }
                 }
                 // Expanded here as well: a piece that fits whole may come back as it was.
-                std::string display = ExpandTabs(
-                    wordWrap ? TakeWrapped(collected, width)
-                             : TakeColumns(collected, static_cast<int>(kMaxText)));
+                std::string display =
+                    ExpandTabs(wordWrap ? TakeWrapped(collected, width)
+                                        : TakeColumns(collected, static_cast<int>(kMaxText)));
                 if (!endMarker) {
                     // Once the list is full the rest is read and dropped, so the connection
                     // stays in step with the server.

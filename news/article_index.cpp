@@ -50,9 +50,15 @@ void Fill(ArticleInfo& entry, Field field, const std::string& rest) {
     }
     std::string value = rest == "(none)" ? std::string() : rest;
     switch (field) {
-        case Field::Lines: entry.lines = std::move(value); break;
-        case Field::Date: entry.date = std::move(value); break;
-        default: entry.xref = std::move(value); break;
+        case Field::Lines:
+            entry.lines = std::move(value);
+            break;
+        case Field::Date:
+            entry.date = std::move(value);
+            break;
+        default:
+            entry.xref = std::move(value);
+            break;
     }
 }
 
@@ -205,8 +211,10 @@ void ScanGroup(NewsSession& session) {
         }
 
         for (const FieldRequest& request : kFieldRequests) {
-            if (batch) ReadReply(connection, reply);
-            else SendCommand(connection, request.command + range, reply);
+            if (batch)
+                ReadReply(connection, reply);
+            else
+                SendCommand(connection, request.command + range, reply);
             if (ExpectReply(reply, 221)) {
                 if (reply == kTimeoutReply) return;
                 continue;

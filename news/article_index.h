@@ -18,7 +18,7 @@ struct ArticleInfo {
     std::string from;     // DisplayName of the From header
     std::string lines;    // the Lines header, e.g. "23"; empty for nothing or "(none)"
     std::string date;
-    std::string xref;     // a server name, then group:number entries
+    std::string xref;  // a server name, then group:number entries
 };
 
 // Entries in thread order: a subject starting with "Re:" (any case) goes right behind the

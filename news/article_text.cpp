@@ -24,8 +24,8 @@ void ArticleText::ClearText() {
 
 bool ArticleText::SaveArticleText(const std::string& path, bool append) const {
     TextFileWriter file;
-    if (!file.Open(path, append ? TextFileWriter::Mode::AppendExisting
-                                : TextFileWriter::Mode::Create))
+    if (!file.Open(path,
+                   append ? TextFileWriter::Mode::AppendExisting : TextFileWriter::Mode::Create))
         return false;
     for (const std::string& line : lines.Lines())
         if (!file.WriteLine(line)) break;

@@ -1,13 +1,14 @@
 // Group read state, the sorted group lists, NEWS.INI and the group commands.
 #include "news/group_state.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <fcntl.h>
 #include <limits>
 #include <new>
-#include <unistd.h>
 
 #include "core/text.h"
 #include "net/line_connection.h"
@@ -141,7 +142,8 @@ private:
             // A byte that every name has at this place sorts nothing.
             if (std::find(offsets.begin(), offsets.end(), count) != offsets.end()) continue;
             for (int b = 0; b < 256; ++b) offsets[b + 1] += offsets[b];
-            for (std::size_t i = 0; i < count; ++i) out[offsets[(in[i].word >> shift) & 255]++] = in[i];
+            for (std::size_t i = 0; i < count; ++i)
+                out[offsets[(in[i].word >> shift) & 255]++] = in[i];
             std::swap(in, out);
         }
         for (std::size_t i = 0; i < count; ++i) first[i] = in[i].ref;
@@ -154,10 +156,12 @@ private:
                 ++end;
             }
             if (end - run > 1) {
-                if (longer) Sort(first + run, first + end, keys + run, scratch + run, depth + 8);
-                else std::sort(first + run, first + end, [this, depth](const Ref& a, const Ref& b) {
-                    return Less(a, b, depth);  // NUL bytes are no end of a name
-                });
+                if (longer)
+                    Sort(first + run, first + end, keys + run, scratch + run, depth + 8);
+                else
+                    std::sort(first + run, first + end, [this, depth](const Ref& a, const Ref& b) {
+                        return Less(a, b, depth);  // NUL bytes are no end of a name
+                    });
             }
             run = end;
         }
@@ -180,7 +184,8 @@ std::size_t UnreadSet::Find(int32_t key, bool& found) const {
 void UnreadSet::Include(int32_t n) {
     int32_t key = KeyOf(n);
     bool found;
-    std::size_t at = blocks_.empty() || blocks_.back().key < key ? blocks_.size() : Find(key, found);
+    std::size_t at =
+        blocks_.empty() || blocks_.back().key < key ? blocks_.size() : Find(key, found);
     if (at == blocks_.size() || blocks_[at].key != key) {
         if (blocks_.capacity() == 0) blocks_.reserve(4);
         blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), UnreadBlock{key, {}});
@@ -196,7 +201,8 @@ void UnreadSet::Exclude(int32_t n) {
     mask[BitOf(n) / 64] &= ~(uint64_t{1} << (BitOf(n) % 64));
     if (MaskEmpty(mask)) {
         blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(at));
-        if (blocks_.empty()) std::vector<UnreadBlock>().swap(blocks_);  // the list itself goes with the last block
+        if (blocks_.empty())
+            std::vector<UnreadBlock>().swap(blocks_);  // the list itself goes with the last block
     }
 }
 
@@ -216,8 +222,10 @@ void UnreadSet::ExcludeBelow(int32_t n) {
         int bit = BitOf(n);
         for (int word = 0; word < 4; ++word) {
             int keep = std::clamp(bit - word * 64, 0, 64);  // bits of this word below n
-            if (keep == 64) mask[word] = 0;
-            else if (keep > 0) mask[word] &= ~((uint64_t{1} << keep) - 1);
+            if (keep == 64)
+                mask[word] = 0;
+            else if (keep > 0)
+                mask[word] &= ~((uint64_t{1} << keep) - 1);
         }
         if (MaskEmpty(mask)) blocks_.erase(blocks_.begin());
     }
@@ -437,7 +445,8 @@ bool ParseGroupLine(std::string_view line, bool defaultSubscribed, NewsGroup& gr
     if (name.empty()) return false;
     group.name.assign(name.substr(0, kMaxText));
     group.subscribed = defaultSubscribed;
-    if (!rest.empty() && (rest[0] == 'Y' || rest[0] == 'N')) group.subscribed = SplitWord(rest) == "Y";
+    if (!rest.empty() && (rest[0] == 'Y' || rest[0] == 'N'))
+        group.subscribed = SplitWord(rest) == "Y";
     bool consumed;
     group.highWater = TakeNumberView(rest, consumed);
     while (!rest.empty()) {
@@ -517,7 +526,8 @@ void ReadGroupFile(NewsSession& session, const std::string& path) {
 namespace {
 
 void SyncDirectory(const std::string& directory) {
-    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd =
+        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -649,8 +659,8 @@ namespace {
 void KeepCurrentGroup(NewsSession& session) {
     if (session.currentGroup == nullptr) return;
     int32_t index = session.subscribedGroups.IndexOf(session.currentGroup);
-    if (index >= 0 && session.subscribedGroups.At(static_cast<std::size_t>(index)) ==
-                          session.currentGroup) {
+    if (index >= 0 &&
+        session.subscribedGroups.At(static_cast<std::size_t>(index)) == session.currentGroup) {
         session.currentGroupIndex = index;
         return;
     }
@@ -663,8 +673,10 @@ void SetSubscribed(NewsSession& session, std::string_view name, bool flag) {
     NewsGroup* group = session.allGroups.Find(name);
     if (group == nullptr) return;
     group->subscribed = flag;
-    if (flag) session.subscribedGroups.Insert(group);
-    else session.subscribedGroups.Remove(group);
+    if (flag)
+        session.subscribedGroups.Insert(group);
+    else
+        session.subscribedGroups.Remove(group);
     KeepCurrentGroup(session);
     session.modified = true;
 }
@@ -726,8 +738,10 @@ void MarkNumber(NewsGroup& group, int32_t number, bool read) {
         group.unread.IncludeRange(group.highWater + 1, number);
         group.highWater = number;
     }
-    if (read) group.unread.Exclude(number);
-    else group.unread.Include(number);
+    if (read)
+        group.unread.Exclude(number);
+    else
+        group.unread.Include(number);
 }
 
 }  // namespace norvane

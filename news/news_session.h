@@ -19,8 +19,8 @@ inline constexpr std::size_t kGroupListLimit = 1000000;
 inline constexpr std::size_t kArticleListLimit = 1000000;
 
 struct NewsLimits {
-    std::size_t groups = kGroupListLimit;        // allGroups
-    std::size_t articles = kArticleListLimit;    // articles
+    std::size_t groups = kGroupListLimit;          // allGroups
+    std::size_t articles = kArticleListLimit;      // articles
     std::size_t articleLines = kArticleLineLimit;  // lines of articleText
 };
 
@@ -31,18 +31,18 @@ public:
     NewsSession(const NewsSession&) = delete;
     NewsSession& operator=(const NewsSession&) = delete;
 
-    LineConnection* connection;    // not owned
-    GroupList allGroups;           // owns every NewsGroup
-    GroupList subscribedGroups;    // the same groups, owns none
+    LineConnection* connection;         // not owned
+    GroupList allGroups;                // owns every NewsGroup
+    GroupList subscribedGroups;         // the same groups, owns none
     NewsGroup* currentGroup = nullptr;  // a group of subscribedGroups
-    ArticleList articles;          // the index of currentGroup
+    ArticleList articles;               // the index of currentGroup
     ArticleInfo* currentArticle = nullptr;
-    ArticleText articleText;       // the fetched article
+    ArticleText articleText;  // the fetched article
     bool listMerged = false;
     bool modified = false;
     int32_t currentGroupIndex = -1;
     int32_t currentArticleIndex = -1;
-    NewsLimits limits;             // tests lower them to reach the cut-off paths
+    NewsLimits limits;  // tests lower them to reach the cut-off paths
 };
 
 // The server endpoint, kept between connects: a host text without ":port" reuses the last

@@ -91,7 +91,7 @@ bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::st
     const std::vector<std::string> body = ReadLines(messagePath);
     const std::vector<std::string> signature =
         settings.sigName.empty() || !FileExists(settings.sigName) ? std::vector<std::string>{}
-                                                                   : ReadLines(settings.sigName);
+                                                                  : ReadLines(settings.sigName);
     const std::size_t lineCount = body.size() + signature.size();
 
     PostSender sender(connection, log);

@@ -1,11 +1,12 @@
 // Line-oriented file reading and writing over POSIX file descriptors.
 #include "news/text_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace norvane {
 
@@ -43,8 +44,10 @@ bool TextFileReader::Fill() {
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
         buffer_.resize(old);
-        if (got < 0) failed_ = true;
-        else atEnd_ = true;
+        if (got < 0)
+            failed_ = true;
+        else
+            atEnd_ = true;
         return false;
     }
     buffer_.resize(old + static_cast<std::size_t>(got));
@@ -105,8 +108,10 @@ bool TextFileWriter::Flush() {
     while (!failed_ && done < buffer_.size()) {
         ssize_t put = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) failed_ = true;
-        else done += static_cast<std::size_t>(put);
+        if (put <= 0)
+            failed_ = true;
+        else
+            done += static_cast<std::size_t>(put);
     }
     buffer_.clear();
     return !failed_;

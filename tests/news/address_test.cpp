@@ -1,7 +1,7 @@
 // DisplayName and AddressPart over the shapes From values take.
-#include <gtest/gtest.h>
-
 #include "news/address.h"
+
+#include <gtest/gtest.h>
 
 namespace norvane {
 namespace {
@@ -15,8 +15,10 @@ struct AddressCase {
 
 TEST(AddressTest, DisplayNameAndAddressOfFromValues) {
     const AddressCase cases[] = {
-        {"name then address in angle brackets", "Fred Bloggs <fred@x.org>", "Fred Bloggs", "fred@x.org"},
-        {"address then name in parentheses", "fred@x.org (Fred Bloggs)", "Fred Bloggs", "fred@x.org"},
+        {"name then address in angle brackets", "Fred Bloggs <fred@x.org>", "Fred Bloggs",
+         "fred@x.org"},
+        {"address then name in parentheses", "fred@x.org (Fred Bloggs)", "Fred Bloggs",
+         "fred@x.org"},
         {"address in angle brackets alone", "<fred@x.org>", "<fred@x.org>", "fred@x.org"},
         {"bare address", "fred@x.org", "fred@x.org", "fred@x.org"},
         {"the none of an empty header", "(none)", "none", ""},

@@ -1,8 +1,9 @@
 // ArticleText lines, clearing, saving and appending; message IDs from NEWS.ID.
+#include "news/article_text.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "news/article_text.h"
 #include "news/message_id.h"
 #include "news_test_support.h"
 
@@ -33,9 +34,9 @@ TEST_F(ArticleTextTest, LinesKeepTheWidestAndClearEmptiesEverything) {
     text.ClearText();
     EXPECT_TRUE(text.lines.Empty());
     EXPECT_EQ(text.maxWidth, 0);
-    for (const std::string* field : {&text.newsgroups, &text.from, &text.subject, &text.messageId,
-                                     &text.keywords, &text.summary, &text.references,
-                                     &text.distribution, &text.replyTo, &text.date})
+    for (const std::string* field :
+         {&text.newsgroups, &text.from, &text.subject, &text.messageId, &text.keywords,
+          &text.summary, &text.references, &text.distribution, &text.replyTo, &text.date})
         EXPECT_TRUE(field->empty());
 }
 

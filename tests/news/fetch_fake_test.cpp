@@ -59,15 +59,14 @@ TEST_F(FetchFakeTest, ChosenHeadersThenTheBody) {
 TEST_F(FetchFakeTest, FullHeadersShowEveryLineAndTheBlankTwice) {
     Options full;
     full.fullHeaders = true;
-    EXPECT_EQ(Fetch(kSmall, full),
-              (std::vector<std::string>{"From: A", "Subject: S", "Message-ID: <x>", "", "", "hello"}));
+    EXPECT_EQ(Fetch(kSmall, full), (std::vector<std::string>{"From: A", "Subject: S",
+                                                             "Message-ID: <x>", "", "", "hello"}));
 }
 
 TEST_F(FetchFakeTest, HeaderFieldsTakeTheLastLineThatBeginsWithTheirName) {
     Fetch({"Newsgroups: a.b,c.d", "Date: one", "Subject: Summary of results", "Date-Received: x",
            "References: <r1> <r2>", "Distribution: world", "Reply-To: r@x", "Keywords:\tk1",
-           "Summary: sum", "X-Other: o", "from: lower case", "Subject: folded", " continued",
-           ""});
+           "Summary: sum", "X-Other: o", "from: lower case", "Subject: folded", " continued", ""});
     const ArticleText& text = session->articleText;
     EXPECT_EQ(text.newsgroups, "a.b,c.d");
     EXPECT_EQ(text.date, "x");
@@ -79,10 +78,10 @@ TEST_F(FetchFakeTest, HeaderFieldsTakeTheLastLineThatBeginsWithTheirName) {
     EXPECT_EQ(text.keywords, "k1");
     EXPECT_EQ(text.from, "");
     // Only From, Date, Subject, Keywords and Summary lines are shown, tabs expanded.
-    EXPECT_EQ(text.lines.Lines(),
-              (std::vector<std::string>{"Date: one", "Subject: Summary of results",
-                                        "Date-Received: x", "Keywords:       k1", "Summary: sum",
-                                        "Subject: folded", ""}));
+    EXPECT_EQ(
+        text.lines.Lines(),
+        (std::vector<std::string>{"Date: one", "Subject: Summary of results", "Date-Received: x",
+                                  "Keywords:       k1", "Summary: sum", "Subject: folded", ""}));
 }
 
 TEST_F(FetchFakeTest, DotsAreUnstuffedAndALoneDotEnds) {
@@ -91,7 +90,8 @@ TEST_F(FetchFakeTest, DotsAreUnstuffedAndALoneDotEnds) {
 }
 
 TEST_F(FetchFakeTest, AnArticleWithoutBody) {
-    EXPECT_EQ(Fetch({"From: A", "Subject: S"}), (std::vector<std::string>{"From: A", "Subject: S"}));
+    EXPECT_EQ(Fetch({"From: A", "Subject: S"}),
+              (std::vector<std::string>{"From: A", "Subject: S"}));
 }
 
 TEST_F(FetchFakeTest, LongBodyLinesAreCut) {
@@ -120,8 +120,10 @@ TEST_F(FetchFakeTest, LongBodyLinesAreCut) {
             EXPECT_EQ(lines[i + 2].size(), c.widths[i]);
             joined += lines[i + 2];
         }
-        if (c.line == spaced) EXPECT_EQ(lines[2], std::string(80, 'a'));
-        else EXPECT_EQ(joined, c.line);
+        if (c.line == spaced)
+            EXPECT_EQ(lines[2], std::string(80, 'a'));
+        else
+            EXPECT_EQ(joined, c.line);
         session = std::make_unique<NewsSession>(&connection);
     }
 }
@@ -143,8 +145,8 @@ TEST_F(FetchFakeTest, RotThirteenTurnsTheBodyOnly) {
 }
 
 TEST_F(FetchFakeTest, ARefusedArticleIsShownAndNothingIsAwaited) {
-    ScriptedLineServer refusing({Greeting(), Expect("ARTICLE 42"),
-                                 Send("423 No article with that number")});
+    ScriptedLineServer refusing(
+        {Greeting(), Expect("ARTICLE 42"), Send("423 No article with that number")});
     Connect(refusing);
     CurrentGroup("g");
     auto entry = std::make_unique<ArticleInfo>();

@@ -1,11 +1,12 @@
 // Unread sets, the sorted group lists, NEWS.INI lines and files, and the group commands.
+#include "news/group_state.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
 
 #include "core/text.h"
-#include "news/group_state.h"
 #include "news/news_session.h"
 #include "news/text_file.h"
 #include "news_test_support.h"
@@ -34,8 +35,14 @@ TEST(UnreadSetTest, BehavesLikeASetOfNumbersAcrossBlocks) {
     for (int step = 0; step < 20000; ++step) {
         int32_t n = number(random);
         switch (random() % 4) {
-            case 0: set.Include(n); model.insert(n); break;
-            case 1: set.Exclude(n); model.erase(n); break;
+            case 0:
+                set.Include(n);
+                model.insert(n);
+                break;
+            case 1:
+                set.Exclude(n);
+                model.erase(n);
+                break;
             case 2: {
                 int32_t b = n + static_cast<int32_t>(random() % 700);
                 set.IncludeRange(n, b);
@@ -126,7 +133,8 @@ TEST(GroupLineTest, LinesParseAndWriteBack) {
         {"leading blanks before the name", "   a.b N 4 2", true, "a.b N 4 2"},
         {"blank line", "    ", false, ""},
         {"empty line", "", false, ""},
-        {"numbers outside 1 to the mark are no articles", "a.b Y 10 -3 0 8-40", true, "a.b Y 10 8-10"},
+        {"numbers outside 1 to the mark are no articles", "a.b Y 10 -3 0 8-40", true,
+         "a.b Y 10 8-10"},
         {"a number too large wraps", "a.b Y 99999999999 1-5", true, "a.b Y 1215752191 1-5"},
         {"the largest number", "a.b N 2147483647 2147483646-2147483647", true,
          "a.b N 2147483647 2147483646-2147483647"},
@@ -149,7 +157,8 @@ NewsGroup ReferenceParse(const std::string& line) {
     std::string rest = line;
     group.name = CutText(SplitFirstWord(rest));
     group.subscribed = true;
-    if (!rest.empty() && (rest[0] == 'Y' || rest[0] == 'N')) group.subscribed = SplitFirstWord(rest) == "Y";
+    if (!rest.empty() && (rest[0] == 'Y' || rest[0] == 'N'))
+        group.subscribed = SplitFirstWord(rest) == "Y";
     group.highWater = TakeNumber(rest);
     while (!rest.empty()) {
         std::size_t before = rest.size();
@@ -170,9 +179,26 @@ NewsGroup ReferenceParse(const std::string& line) {
 }
 
 TEST(GroupLineTest, ParsingAgreesWithTheTextHelpersOnRandomLines) {
-    const std::vector<std::string> words = {"comp.misc", "Y", "N", "Yes", "y", "-", " - ", "12",
-                                            "-7", "300", "1-5", "9-2", "40-", "x", "\t", "",
-                                            std::string("\0", 1), "4294967311", "  ", "-  3"};
+    const std::vector<std::string> words = {"comp.misc",
+                                            "Y",
+                                            "N",
+                                            "Yes",
+                                            "y",
+                                            "-",
+                                            " - ",
+                                            "12",
+                                            "-7",
+                                            "300",
+                                            "1-5",
+                                            "9-2",
+                                            "40-",
+                                            "x",
+                                            "\t",
+                                            "",
+                                            std::string("\0", 1),
+                                            "4294967311",
+                                            "  ",
+                                            "-  3"};
     std::mt19937 random(5);
     for (int i = 0; i < 20000; ++i) {
         std::string line;
@@ -208,7 +234,8 @@ class GroupFileTest : public testing::NewsFixture {
 protected:
     std::vector<std::string> Lines() {
         std::vector<std::string> lines;
-        for (const NewsGroup* group : session->allGroups.Groups()) lines.push_back(FormatGroupLine(*group));
+        for (const NewsGroup* group : session->allGroups.Groups())
+            lines.push_back(FormatGroupLine(*group));
         return lines;
     }
 };
@@ -218,11 +245,11 @@ TEST_F(GroupFileTest, RoundTripKeepsEveryReadMarkAndOrder) {
     for (int n = 1; n < 5000; n += 3) many += " " + std::to_string(n);  // far over 255 bytes
     WriteWholeFile(Path("NEWS.INI"),
                    "comp.os.misc Y 310 290-295 301\r\n"
-                   "alt.test 500 480-482\n"       // written by hand: LF alone, no mark
-                   "comp.misc N 0\r\n"            // carries nothing: not written back
-                   "alt.test N 1 1\r\n"           // the second line of a name is ignored
+                   "alt.test 500 480-482\n"  // written by hand: LF alone, no mark
+                   "comp.misc N 0\r\n"       // carries nothing: not written back
+                   "alt.test N 1 1\r\n"      // the second line of a name is ignored
                    "\r\n" +
-                   many + "\r\n" + "old.group N 77 3\r\n");
+                       many + "\r\n" + "old.group N 77 3\r\n");
     session->modified = true;
     ReadGroupFile(*session, Path("NEWS.INI"));
     EXPECT_FALSE(session->modified);

@@ -156,8 +156,8 @@ TEST_F(InnTest, ListMergesTheServersGroups) {
 }
 
 TEST_F(InnTest, ScanWithAndWithoutBatchGivesTheSameThreadedIndex) {
-    const std::vector<std::string> threaded = {"Gears", "re: gears", "Re: Gears", "Re: Gears",
-                                               "Other", "Crossed"};
+    const std::vector<std::string> threaded = {"Gears",     "re: gears", "Re: Gears",
+                                               "Re: Gears", "Other",     "Crossed"};
     for (bool batch : {true, false}) {
         SCOPED_TRACE(batch ? "batch" : "nobatch");
         GetSettings().batch = batch;
@@ -209,12 +209,11 @@ TEST_F(InnTest, FetchWithWordWrapFullHeadersAndRotThirteen) {
     const std::string longLine(300, 'x');
 
     std::vector<std::string> lines = Fetch(0);
-    EXPECT_EQ(lines, (std::vector<std::string>{"From: Seed Writer <seed@example.test>",
-                                               "Subject: A folded",
-                                               "Date: Mon, 01 Jan 2024 10:00:00 GMT",
-                                               "Keywords: fold,test", "", "Folded body.",
-                                               "a       b", std::string(255, 'x'),
-                                               std::string(45, 'x')}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"From: Seed Writer <seed@example.test>",
+                                        "Subject: A folded", "Date: Mon, 01 Jan 2024 10:00:00 GMT",
+                                        "Keywords: fold,test", "", "Folded body.", "a       b",
+                                        std::string(255, 'x'), std::string(45, 'x')}));
     EXPECT_EQ(session->articleText.subject, "A folded");
     EXPECT_EQ(session->articleText.messageId, "<f01@seed.example.test>");
     EXPECT_EQ(session->articleText.newsgroups, "nv.folded");
@@ -238,7 +237,8 @@ TEST_F(InnTest, DotsAndAnArticleOfMoreThanTwentyThousandLines) {
     ASSERT_EQ(session->articles.Count(), 1u);
     std::vector<std::string> lines = Fetch(0);
     std::vector<std::string> body(std::find(lines.begin(), lines.end(), "") + 1, lines.end());
-    EXPECT_EQ(body, (std::vector<std::string>{".", "..", "...", ". space", ".leading dot", "last"}));
+    EXPECT_EQ(body,
+              (std::vector<std::string>{".", "..", "...", ". space", ".leading dot", "last"}));
 
     Subscribe("nv.big");
     ScanGroup(*session);
@@ -270,7 +270,8 @@ TEST_F(InnTest, APostedArticleIsAcceptedWithEveryHeaderAndLoggedInOrder) {
     GetSettings().organization = "Norvane tests";
     WriteWholeFile(Path("POST.LOG"), "");
     const std::string subject = "Posted " + GetSettings().user;
-    const std::string id = PostAndFind("nv.post.article", subject, "first line\r\n.dot line\r\nlast\r\n");
+    const std::string id =
+        PostAndFind("nv.post.article", subject, "first line\r\n.dot line\r\nlast\r\n");
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(id.find("<" + GetSettings().user + "."), 0u) << id;
     const ArticleText& text = session->articleText;
@@ -286,9 +287,9 @@ TEST_F(InnTest, APostedArticleIsAcceptedWithEveryHeaderAndLoggedInOrder) {
     for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
         sent.push_back(log.substr(at, end - at));
     ASSERT_GE(sent.size(), 12u);
-    const std::vector<std::string> order = {"Path: ", "Newsgroups: ", "From: ", "Subject: ",
-                                            "Date: ", "Message-ID: ", "Lines: 3", "Keywords: ",
-                                            "Summary: ", "Organization: ", "Distribution: "};
+    const std::vector<std::string> order = {
+        "Path: ",   "Newsgroups: ", "From: ",    "Subject: ",      "Date: ",        "Message-ID: ",
+        "Lines: 3", "Keywords: ",   "Summary: ", "Organization: ", "Distribution: "};
     for (std::size_t i = 0; i < order.size(); ++i)
         EXPECT_EQ(sent[i].compare(0, order[i].size(), order[i]), 0) << sent[i];
     EXPECT_EQ(sent[5], "Message-ID: " + id);
@@ -305,8 +306,8 @@ TEST_F(InnTest, APostedArticleIsAcceptedWithEveryHeaderAndLoggedInOrder) {
 }
 
 TEST_F(InnTest, AFollowUpCarriesReferences) {
-    const std::string original = PostAndFind("nv.post.followup", GetSettings().user + " question",
-                                             "What?\r\n");
+    const std::string original =
+        PostAndFind("nv.post.followup", GetSettings().user + " question", "What?\r\n");
     ASSERT_FALSE(original.empty());
     const std::string answer = PostAndFind("nv.post.followup", "Re: Question " + GetSettings().user,
                                            ">What?\r\nThis.\r\n", " " + original);
@@ -321,7 +322,8 @@ TEST_F(InnTest, AFollowUpCarriesReferences) {
 }
 
 TEST_F(InnTest, ACancelOfOnesOwnArticleIsHonoured) {
-    const std::string id = PostAndFind("nv.post.cancel", "To cancel " + GetSettings().user, "x\r\n");
+    const std::string id =
+        PostAndFind("nv.post.cancel", "To cancel " + GetSettings().user, "x\r\n");
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(Command("STAT " + id).compare(0, 4, "223 "), 0);
     const PostHeaders cancel = CancelHeaders(session->articleText);

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "news/article_text.h"
 #include "net/driver.h"
 #include "net/resolver.h"
+#include "news/article_text.h"
 #include "news/posting.h"
 #include "news_test_support.h"
 
@@ -36,8 +36,8 @@ protected:
     // gives what the server received after "POST", with the Date value replaced by DATE.
     std::string Post(const PostHeaders& headers, const std::string& messagePath,
                      const std::string& final = "240 Article posted", bool* accepted = nullptr) {
-        ScriptedLineServer server({Greeting(), Expect("POST"), Send("340 Ok, recommended ID <q>"),
-                                   Send(final)});
+        ScriptedLineServer server(
+            {Greeting(), Expect("POST"), Send("340 Ok, recommended ID <q>"), Send(final)});
         Connect(server);
         bool result = PostArticle(*session, headers, messagePath);
         if (accepted != nullptr) *accepted = result;

@@ -64,14 +64,14 @@ TEST_F(ScanFakeTest, BatchSendsFiveRequestsInOneGoAndFillsTheEntries) {
                                 Send("211 105 900 1005 misc.test")};
     // The server answers only after all five requests have arrived: a client that waited
     // for each reply would stall here.
-    BatchChunk(script, {"1001-1005",
-                        {"1001 Gears", "1002 Re: Gears", "1003 Other", "1004 Re: Gears",
-                         "1005 re: gears"},
-                        {"1001 Ann <ann@x>", "1002 bob@y (Bob)", "1003 (none)", "1004 c@z",
-                         "1005 Dee <d@w>"},
-                        {"1001 12", "1002 (none)", "1003 3", "1004 4", "1005 5"},
-                        {"1001 Mon, 1 Jan 2024 10:00:00 GMT", "1003 d3"},
-                        {"1001 news.example.test misc.test:1001 other.group:7"}});
+    BatchChunk(
+        script,
+        {"1001-1005",
+         {"1001 Gears", "1002 Re: Gears", "1003 Other", "1004 Re: Gears", "1005 re: gears"},
+         {"1001 Ann <ann@x>", "1002 bob@y (Bob)", "1003 (none)", "1004 c@z", "1005 Dee <d@w>"},
+         {"1001 12", "1002 (none)", "1003 3", "1004 4", "1005 5"},
+         {"1001 Mon, 1 Jan 2024 10:00:00 GMT", "1003 d3"},
+         {"1001 news.example.test misc.test:1001 other.group:7"}});
     ScriptedLineServer server(script);
     Connect(server);
     NewsGroup& group = CurrentGroup("misc.test", 1000);
@@ -82,8 +82,8 @@ TEST_F(ScanFakeTest, BatchSendsFiveRequestsInOneGoAndFillsTheEntries) {
                                      "XHDR XREF 1001-1005\r\n"),
               std::string::npos);
 
-    EXPECT_EQ(Subjects(), (std::vector<std::string>{"Gears", "re: gears", "Re: Gears",
-                                                    "Re: Gears", "Other"}));
+    EXPECT_EQ(Subjects(),
+              (std::vector<std::string>{"Gears", "re: gears", "Re: Gears", "Re: Gears", "Other"}));
     const ArticleInfo& first = *session->articles.At(0);
     EXPECT_EQ(first.number, 1001);
     EXPECT_EQ(first.from, "Ann");
@@ -104,8 +104,8 @@ TEST_F(ScanFakeTest, FieldResponsesFillOnlyTheEntriesTheSubjectsMade) {
     std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 4 101 104 g")};
     BatchChunk(script, {"101-104",
                         {"101 one", "103 three", "104 four"},
-                        {"101 A", "102 B", "103 C", "104 D"},         // an extra number
-                        {"104 4", "101 1"},                            // out of order
+                        {"101 A", "102 B", "103 C", "104 D"},  // an extra number
+                        {"104 4", "101 1"},                    // out of order
                         {"99 x", "101 d1", "101 again", "104 d4", "105 beyond"},
                         {}});
     ScriptedLineServer server(script);
@@ -193,8 +193,8 @@ TEST_F(ScanFakeTest, GroupReplyAdjustsTheMarkBeforeScanning) {
 
 TEST_F(ScanFakeTest, ARefusedGroupOrFieldIsShownAndTheScanGoesOn) {
     {
-        ScriptedLineServer server({Greeting(), Expect("GROUP gone.group"),
-                                   Send("411 No such group gone.group")});
+        ScriptedLineServer server(
+            {Greeting(), Expect("GROUP gone.group"), Send("411 No such group gone.group")});
         Connect(server);
         NewsGroup& group = CurrentGroup("gone.group", 7);
         ScanGroup(*session);
@@ -291,7 +291,9 @@ TEST_F(ScanFakeTest, AFullIndexStopsAtTheArticleAndTheNextScanGoesOnThere) {
     BatchChunk(script, {"1-10",
                         {"1 a", "2 b", "3 c", "4 d", "5 e", "6 f"},
                         {"1 A", "2 B", "3 C", "4 D", "5 E"},
-                        {}, {}, {}});
+                        {},
+                        {},
+                        {}});
     ScriptedLineServer server(script);
     Connect(server);
     NewsGroup& group = CurrentGroup("g");
@@ -311,7 +313,10 @@ TEST_F(ScanFakeTest, JunkLinesDoNotStopTheScan) {
     BatchChunk(script, {"1-3",
                         {"", "x no number", std::string("2 nul\0byte", 10), "99999999999 huge",
                          std::string(300, '3')},
-                        {"junk", "-"}, {}, {}, {"2 host g:2 bad g:x :5 h:-1"}});
+                        {"junk", "-"},
+                        {},
+                        {},
+                        {"2 host g:2 bad g:x :5 h:-1"}});
     ScriptedLineServer server(script);
     Connect(server);
     CurrentGroup("g");
@@ -349,9 +354,11 @@ TEST_F(IndexTest, ThreadOrder) {
          {"Gears", "Re: Gears (2)", "Re: Gears", "Other"}},
         {"any case of RE:", {"Gears", "re: gears", "RE:Gears"}, {"Gears", "RE:Gears", "re: gears"}},
         {"a leading blank or another prefix is no reply",
-         {"Gears", " Re: Gears", "Fwd: Gears"}, {"Gears", " Re: Gears", "Fwd: Gears"}},
+         {"Gears", " Re: Gears", "Fwd: Gears"},
+         {"Gears", " Re: Gears", "Fwd: Gears"}},
         {"a part of a subject joins its thread", {"Gears", "Re: Gear"}, {"Gears", "Re: Gear"}},
-        {"a reply without its original goes to the end", {"A", "Re: B", "Re: B"},
+        {"a reply without its original goes to the end",
+         {"A", "Re: B", "Re: B"},
          {"A", "Re: B", "Re: B"}},
         {"an empty reply subject matches nothing", {"A", "Re:", "B"}, {"A", "Re:", "B"}},
     };

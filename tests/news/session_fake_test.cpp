@@ -20,8 +20,8 @@ using testing::Greeting;
 class SessionFakeTest : public testing::NewsFixture {};
 
 TEST_F(SessionFakeTest, AGreetingWithAnErrorCodeStillConnects) {
-    ScriptedLineServer server({Send("502 You have no permission to talk"), Expect("QUIT"),
-                               Send("205 Bye!")});
+    ScriptedLineServer server(
+        {Send("502 You have no permission to talk"), Expect("QUIT"), Send("205 Bye!")});
     GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
     std::string greeting;
     ASSERT_TRUE(OpenNews(*session, greeting));
@@ -57,7 +57,10 @@ TEST_F(SessionFakeTest, ConnectFailures) {
     {
         // Nobody listens: the port of a server that is gone.
         uint16_t port;
-        { ScriptedLineServer gone({}); port = gone.Port(); }
+        {
+            ScriptedLineServer gone({});
+            port = gone.Port();
+        }
         GetSettings().nntpHost = "127.0.0.1:" + std::to_string(port);
         std::string greeting = "stale";
         EXPECT_FALSE(OpenNews(*session, greeting));
@@ -91,8 +94,8 @@ TEST_F(SessionFakeTest, QuitWithoutAConnectionSendsNothing) {
 }
 
 TEST_F(SessionFakeTest, CatchUpTakesTheLastArticleOfTheGroupReply) {
-    ScriptedLineServer server({Greeting(), Expect("GROUP misc.test"),
-                               Send("211 120 301 420 misc.test")});
+    ScriptedLineServer server(
+        {Greeting(), Expect("GROUP misc.test"), Send("211 120 301 420 misc.test")});
     Connect(server);
     NewsGroup& group = CurrentGroup("misc.test", 100);
     group.unread.IncludeRange(50, 60);
@@ -135,9 +138,8 @@ protected:
 
 TEST_F(MergeFakeTest, ListAddsNewGroupsOnceAndLeavesKnownOnesAlone) {
     ScriptedLineServer server({Greeting(), Expect("LIST"), Send("215 Newsgroups in form"),
-                               Send("b.group 0000000010 0000000001 y"),
-                               Send("a.group 5 1 m"), Send("known 900 1 y"),
-                               Send("b.group 10 1 y"), Send(""), Send("   "),
+                               Send("b.group 0000000010 0000000001 y"), Send("a.group 5 1 m"),
+                               Send("known 900 1 y"), Send("b.group 10 1 y"), Send(""), Send("   "),
                                Send(std::string(300, 'l') + " 1 1 y"), Send(".")});
     Connect(server);
     NewsGroup& known = CurrentGroup("known", 77);
@@ -163,8 +165,9 @@ TEST_F(MergeFakeTest, ALargeListEndsInByteOrderWithoutDuplicates) {
     // Long shared prefixes, names that begin other names, bytes above 127 and NUL bytes.
     std::vector<std::string> names;
     std::mt19937 random(11);
-    const char* const stems[] = {"comp.lang.", "comp.lang.c", "alt.binaries.pictures.", "a",
-                                 "\xe9l\xe8ve.", "rec.arts.sf.written.", "Z"};
+    const char* const stems[] = {"comp.lang.", "comp.lang.c",  "alt.binaries.pictures.",
+                                 "a",          "\xe9l\xe8ve.", "rec.arts.sf.written.",
+                                 "Z"};
     for (int i = 0; i < 3000; ++i) {
         std::string name = stems[random() % 7];
         for (int tail = static_cast<int>(random() % 4); tail > 0; --tail)
@@ -199,8 +202,8 @@ TEST_F(MergeFakeTest, ARefusedListChangesNothing) {
 }
 
 TEST_F(MergeFakeTest, ATimeOutInTheListKeepsWhatWasMerged) {
-    ScriptedLineServer server({Greeting(), Expect("LIST"), Send("215 list"), Send("x.one 1 1 y"),
-                               Send("x.two 1 1 y")});
+    ScriptedLineServer server(
+        {Greeting(), Expect("LIST"), Send("215 list"), Send("x.one 1 1 y"), Send("x.two 1 1 y")});
     Connect(server);
     MergeGroupList(*session);
     EXPECT_EQ(Names(), (std::vector<std::string>{"x.one", "x.two"}));
@@ -210,7 +213,8 @@ TEST_F(MergeFakeTest, ATimeOutInTheListKeepsWhatWasMerged) {
 
 TEST_F(MergeFakeTest, AFullListDropsGroupsFromTheEndButNeverOnesWithState) {
     std::vector<fakes::Step> script = {Greeting(), Expect("LIST"), Send("215 list")};
-    for (const char* name : {"e", "b", "d", "a", "c", "f"}) script.push_back(Send(std::string(name) + " 1 1 y"));
+    for (const char* name : {"e", "b", "d", "a", "c", "f"})
+        script.push_back(Send(std::string(name) + " 1 1 y"));
     script.push_back(Send("."));
     ScriptedLineServer server(script);
     Connect(server);
