@@ -10,6 +10,7 @@
 #   www.example.test CNAME news.example.test (answered as the CNAME, then the A record)
 #   127.0.0.1 PTR client.example.test
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
@@ -19,27 +20,9 @@ dir=$2
 # first one that is free wins, so that two builds can run their servers side by side.
 candidates=(127.0.0.53 127.0.1.53 127.0.2.53 127.0.3.53 127.0.4.53)
 
-gone() {  # gone PID: no such process, or only its zombie is left
-    [ ! -d "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
-}
+ours() { runs_as "$1" "dnsmasq.*$dir/dnsmasq.conf"; }  # still our dnsmasq
 
-ours() {  # ours PID: the process is still our dnsmasq (PIDs wrap)
-    tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -q "dnsmasq.*$dir/dnsmasq.conf"
-}
-
-stop() {
-    local pidfile="$dir/dnsmasq.pid"
-    if [ -f "$pidfile" ]; then
-        local pid
-        pid=$(cat "$pidfile")
-        if [ -n "$pid" ] && ours "$pid"; then
-            kill -TERM "$pid" 2>/dev/null || true
-            for _ in $(seq 100); do gone "$pid" && break; sleep 0.02; done
-            gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
-        fi
-    fi
-    rm -rf "$dir"
-}
+stop() { stop_daemon "$dir/dnsmasq.pid" "dnsmasq.*$dir/dnsmasq.conf"; }
 
 bound() {  # bound ADDRESS: something listens on ADDRESS, UDP port 53
     [ -n "$(ss -Huln "src $1 and sport = :53" 2>/dev/null)" ]
@@ -98,8 +81,7 @@ INFO
             sleep 0.02
         done
         # Taken between our look and its bind, or it failed: try the next address.
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do gone "$pid" && break; sleep 0.02; done
+        terminate "$pid" || true
     done
     echo "dnsmasq did not start; its output:" >&2
     cat "$dir/stderr.log" "$dir/dnsmasq.log" >&2 2>/dev/null || true

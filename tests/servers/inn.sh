@@ -6,16 +6,13 @@
 #   inn.sh newgroup DIR NAME   creates one more group in the running server
 # DIR/info holds NNTP_HOST, NNTP_PORT and INN_DIR.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 usage() { echo "usage: $0 start|stop DIR | newgroup DIR NAME" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 action=$1
 dir=$2
 bin=/usr/lib/news/bin
-
-gone() {  # gone PID: no such process, or only its zombie is left
-    [ ! -d "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
-}
 
 as_news() { INNCONF="$dir/etc/inn.conf" setpriv --reuid=news --regid=news --init-groups "$@"; }
 
@@ -26,7 +23,7 @@ stop() {
         pid=$(cat "$pidfile")
         # PIDs wrap: only a process that still is our innd is stopped. innd leads its own
         # session, so its nnrpd children go with it.
-        if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "innd"; then
+        if [ -n "$pid" ] && runs_as "$pid" "innd"; then
             # The spool is thrown away below, so there is nothing to shut down in order
             # (innd would take its idle time-out to notice a SIGTERM).
             kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
@@ -34,15 +31,6 @@ stop() {
         fi
     fi
     rm -rf "$dir"
-}
-
-free_port() {
-    local port
-    for _ in $(seq 50); do
-        port=$((20000 + RANDOM % 40000))
-        if [ -z "$(ss -Htln "sport = :$port" 2>/dev/null)" ]; then echo "$port"; return 0; fi
-    done
-    return 1
 }
 
 write_config() {  # write_config PORT

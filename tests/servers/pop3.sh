@@ -5,6 +5,7 @@
 # Every user of DIR/users has the password in DIR/info; a user's Maildir is
 # POP3_MAILROOT/<user>/Maildir, and tests seed it by writing files into its new/ folder.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
@@ -14,33 +15,7 @@ password=pop-test-password
 users=(norvane)
 for i in $(seq -w 1 20); do users+=("box$i"); done
 
-gone() {  # gone PID: no such process, or only its zombie is left
-    [ ! -d "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
-}
-
-stop() {
-    local pidfile="$dir/dovecot.pid"
-    if [ -f "$pidfile" ]; then
-        local pid
-        pid=$(cat "$pidfile")
-        # PIDs wrap: only a process that still is our dovecot is stopped.
-        if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "dovecot.*$dir/dovecot.conf"; then
-            kill -TERM "$pid" 2>/dev/null || true
-            for _ in $(seq 100); do gone "$pid" && break; sleep 0.05; done
-            gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
-        fi
-    fi
-    rm -rf "$dir"
-}
-
-free_port() {
-    local port
-    for _ in $(seq 50); do
-        port=$((20000 + RANDOM % 40000))
-        if [ -z "$(ss -Htln "sport = :$port" 2>/dev/null)" ]; then echo "$port"; return 0; fi
-    done
-    return 1
-}
+stop() { stop_daemon "$dir/dovecot.pid" "dovecot.*$dir/dovecot.conf"; }
 
 # seed USER NAME: one message file, written into tmp/ and renamed into new/ as Dovecot
 # expects; the message text comes from standard input.
@@ -170,8 +145,7 @@ INFO
         # The port was taken after all, or the server did not come up: try once more.
         local pid
         pid=$(cat "$dir/dovecot.pid")
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in $(seq 40); do gone "$pid" && break; sleep 0.05; done
+        terminate "$pid" || true
     done
     echo "Dovecot did not start; its log:" >&2
     cat "$dir/dovecot.log" "$dir/dovecot.out" >&2 2>/dev/null || true

@@ -7,6 +7,7 @@
 # Its queue and control socket are compiled in, so it runs in a mount namespace of its
 # own in which DIR's folders stand in for them.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
@@ -14,33 +15,7 @@ action=$1
 dir=$2
 domain=example.test
 
-gone() {  # gone PID: no such process, or only its zombie is left
-    [ ! -d "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
-}
-
-stop() {
-    local pidfile="$dir/smtpd.pid"
-    if [ -f "$pidfile" ]; then
-        local pid
-        pid=$(cat "$pidfile")
-        # PIDs wrap: only a process that still is our smtpd is stopped.
-        if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "smtpd.*$dir/smtpd.conf"; then
-            kill -TERM "$pid" 2>/dev/null || true
-            for _ in $(seq 100); do gone "$pid" && break; sleep 0.05; done
-            gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
-        fi
-    fi
-    rm -rf "$dir"
-}
-
-free_port() {
-    local port
-    for _ in $(seq 50); do
-        port=$((20000 + RANDOM % 40000))
-        if [ -z "$(ss -Htln "sport = :$port" 2>/dev/null)" ]; then echo "$port"; return 0; fi
-    done
-    return 1
-}
+stop() { stop_daemon "$dir/smtpd.pid" "smtpd.*$dir/smtpd.conf"; }
 
 write_config() {  # write_config PORT
     cat >"$dir/smtpd.conf" <<CONF
@@ -102,8 +77,7 @@ INFO
         done
         local pid
         pid=$(cat "$dir/smtpd.pid")
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in $(seq 40); do gone "$pid" && break; sleep 0.05; done
+        terminate "$pid" || true
     done
     echo "OpenSMTPD did not start; its log:" >&2
     cat "$dir/smtpd.log" >&2 2>/dev/null || true

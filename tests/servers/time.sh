@@ -4,6 +4,7 @@
 #   time.sh start DIR   configures and starts it, writes DIR/info
 #   time.sh stop DIR    stops it and removes DIR
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
@@ -13,27 +14,9 @@ dir=$2
 # first one that is free wins, so that two builds can run their servers side by side.
 candidates=(127.0.0.37 127.0.1.37 127.0.2.37 127.0.3.37 127.0.4.37)
 
-gone() {  # gone PID: no such process, or only its zombie is left
-    [ ! -d "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
-}
+ours() { runs_as "$1" "xinetd.*$dir/xinetd.conf"; }  # still our xinetd
 
-ours() {  # ours PID: the process is still our xinetd (PIDs wrap)
-    tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -q "xinetd.*$dir/xinetd.conf"
-}
-
-stop() {
-    local pidfile="$dir/xinetd.pid"
-    if [ -f "$pidfile" ]; then
-        local pid
-        pid=$(cat "$pidfile")
-        if [ -n "$pid" ] && ours "$pid"; then
-            kill -TERM "$pid" 2>/dev/null || true
-            for _ in $(seq 100); do gone "$pid" && break; sleep 0.02; done
-            gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
-        fi
-    fi
-    rm -rf "$dir"
-}
+stop() { stop_daemon "$dir/xinetd.pid" "xinetd.*$dir/xinetd.conf"; }
 
 bound() {  # bound ADDRESS: something listens on ADDRESS, UDP port 37
     [ -n "$(ss -Huln "src $1 and sport = :37" 2>/dev/null)" ]
@@ -91,8 +74,7 @@ INFO
             sleep 0.02
         done
         # Taken between our look and its bind, or it failed: try the next address.
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do gone "$pid" && break; sleep 0.02; done
+        terminate "$pid" || true
     done
     echo "xinetd did not start; its output:" >&2
     cat "$dir/stderr.log" "$dir/xinetd.log" >&2 2>/dev/null || true
