@@ -43,6 +43,20 @@ bool OpenNews(NewsSession& session, std::string& greeting) {
     return connection.ReadLine(greeting, static_cast<uint8_t>(kMaxText), lineEnded);
 }
 
+bool RestoreNewsConnection(NewsSession& session) {
+    LineConnection& connection = *session.connection;
+    TcpSocket& socket = connection.Socket();
+    if (socket.handle == 0) return false;
+    TcpStatus(socket);
+    if (socket.state == kStateEstablished) return true;
+    // What the server left unread before closing (a time-out notice) is of no use now.
+    connection.Close();
+    std::string greeting;
+    if (!OpenNews(session, greeting)) return false;
+    StatusHook(greeting);
+    return true;
+}
+
 void CloseNews(NewsSession& session, std::string& reply) {
     reply.clear();
     LineConnection& connection = *session.connection;

@@ -60,6 +60,13 @@ void InitNewsUnit();
 
 // Connects to the nntp-host setting and reads the greeting, whatever its code.
 bool OpenNews(NewsSession& session, std::string& greeting);
+// Servers drop a connection that stays idle (INN before the first command after ten
+// seconds, later after its client time-out), and the user's next action would then fail on
+// the dead link. Before a server operation this opens the connection again when the
+// server has closed its side; a connection the program closed itself (disconnected, or
+// never made) is left closed. True when the connection can be used.
+bool RestoreNewsConnection(NewsSession& session);
+
 // QUIT when connected, the farewell (empty when none), and Close in any case.
 void CloseNews(NewsSession& session, std::string& reply);
 // Marks every article of currentGroup up to the server's last one as read.

@@ -53,6 +53,54 @@ TEST_F(SessionFakeTest, ALaterConnectKeepsTheLastPortAndTheLastAddress) {
     EXPECT_EQ(GetNewsEndpoint().newsAddress, 0x0100007Fu);
 }
 
+TEST_F(SessionFakeTest, AConnectionTheServerDroppedIsOpenedAgainBeforeTheNextCommand) {
+    std::vector<std::string> shown;
+    SetStatusHook([&shown](const std::string& text) { shown.push_back(text); });
+    struct Case {
+        const char* name;
+        std::vector<fakes::Step> first;  // what the first server does after its greeting
+    };
+    const std::vector<Case> cases = {
+        {"closed without a word", {Close()}},
+        {"closed after an unread notice", {Send("400 Timeout"), Close()}},
+    };
+    for (const Case& c : cases) {
+        shown.clear();
+        std::vector<fakes::Step> script = {Greeting()};
+        script.insert(script.end(), c.first.begin(), c.first.end());
+        ScriptedLineServer dropping(script);
+        Connect(dropping);
+        ASSERT_TRUE(dropping.Finished()) << c.name;
+
+        ScriptedLineServer again({Send("200 again"), Expect("GROUP misc.test"),
+                                  Send("211 3 1 3 misc.test")});
+        GetSettings().nntpHost = "127.0.0.1:" + std::to_string(again.Port());
+        EXPECT_TRUE(RestoreNewsConnection(*session)) << c.name;
+        EXPECT_EQ(shown, std::vector<std::string>{"200 again"}) << c.name;
+        std::string reply;
+        SendCommand(*session->connection, "GROUP misc.test", reply);
+        EXPECT_EQ(reply, "211 3 1 3 misc.test") << c.name;
+        EXPECT_TRUE(again.Finished()) << again.Failure();
+        session->connection->Close();
+    }
+}
+
+TEST_F(SessionFakeTest, ALiveOrDeliberatelyClosedConnectionIsLeftAsItIs) {
+    ScriptedLineServer live({Greeting(), Expect("QUIT"), Send("205 Bye!")});
+    Connect(live);
+    EXPECT_TRUE(RestoreNewsConnection(*session));
+    std::string reply;
+    CloseNews(*session, reply);
+    EXPECT_TRUE(live.Finished()) << live.Failure();
+    EXPECT_EQ(live.Received(), "QUIT\r\n");
+
+    // Disconnected by the user: no new connection is made behind their back.
+    ScriptedLineServer unused({Greeting()});
+    GetSettings().nntpHost = "127.0.0.1:" + std::to_string(unused.Port());
+    EXPECT_FALSE(RestoreNewsConnection(*session));
+    EXPECT_FALSE(session->connection->Connected());
+}
+
 TEST_F(SessionFakeTest, ConnectFailures) {
     {
         // Nobody listens: the port of a server that is gone.
