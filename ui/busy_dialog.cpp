@@ -13,6 +13,7 @@
 #include "ui/list_window.h"
 #include "ui/platform/dialog_units.h"
 #include "ui/platform/screen_text.h"
+#include "ui/platform/user_dialogs.h"
 
 namespace norvane {
 
@@ -71,6 +72,7 @@ BusyDialog* BusyDialog::Current() { return State().current; }
 int BusyDialog::Execute() {
     // Posted, not called: the work starts once the dialog's own loop is running.
     QMetaObject::invokeMethod(this, &BusyDialog::RunWork, Qt::QueuedConnection);
+    ModalReturn back(parentWidget());
     return exec();
 }
 

@@ -4,12 +4,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QShortcut>
 #include <QTimer>
 
 #include "core/settings.h"
@@ -25,6 +25,7 @@
 #include "ui/mail_child.h"
 #include "ui/news_window.h"
 #include "ui/platform/screen_text.h"
+#include "ui/program_resources.h"
 #include "ui/platform/user_dialogs.h"
 #include "ui/setup_dialog.h"
 
@@ -36,7 +37,7 @@ constexpr int kTimerMilliseconds = 50;
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 680;
 
-QKeySequence KeyOf(const AcceleratorResource& accelerator) {
+QKeyCombination KeyOf(const AcceleratorResource& accelerator) {
     const int vk = accelerator.virtualKey;
     int key = 0;
     if (vk >= kVkF1 && vk <= kVkF1 + 23) {
@@ -48,9 +49,14 @@ QKeySequence KeyOf(const AcceleratorResource& accelerator) {
     } else if (vk >= 'A' && vk <= 'Z') {
         key = Qt::Key_A + (vk - 'A');
     }
-    return QKeySequence(accelerator.control ? QKeyCombination(Qt::ControlModifier, Qt::Key(key))
-                                            : QKeyCombination(Qt::Key(key)));
+    return accelerator.control ? QKeyCombination(Qt::ControlModifier, Qt::Key(key))
+                               : QKeyCombination(Qt::Key(key));
 }
+
+// The modifiers an accelerator names; the keypad flag is not one (Insert and Delete of the
+// keypad are the same keys).
+constexpr Qt::KeyboardModifiers kAcceleratorModifiers =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
 }  // namespace
 
@@ -60,11 +66,9 @@ FrameWindow::FrameWindow() {
     menu_ = new CommandMenu(*menuBar(), NewsMenu());
     connect(menu_, &CommandMenu::Command, this, &FrameWindow::DispatchCommand);
     for (const AcceleratorResource& accelerator : Accelerators1()) {
-        auto* shortcut = new QShortcut(KeyOf(accelerator), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        const int command = accelerator.command;
-        connect(shortcut, &QShortcut::activated, this, [this, command] { DispatchCommand(command); });
+        accelerators_.push_back({KeyOf(accelerator), accelerator.command});
     }
+    setWindowIcon(ProgramIcon());
 
     const Settings& settings = GetSettings();
     if (settings.winWidth != 0 || settings.winHeight != 0) {
@@ -84,7 +88,7 @@ FrameWindow::FrameWindow() {
     setCentralWidget(mdiArea_);
     newsWindow = new NewsWindow(nullptr, menu_);
     newsSub_ = mdiArea_->addSubWindow(newsWindow);
-    mailWindow = CreateMailChild(this);
+    mailWindow = CreateMailChild(nullptr, menu_);
     if (mailWindow->windowTitle().isEmpty()) mailWindow->setWindowTitle(QStringLiteral("Mail"));
     mailSub_ = mdiArea_->addSubWindow(mailWindow);
     for (QMdiSubWindow* sub : {newsSub_, mailSub_}) sub->installEventFilter(this);
@@ -106,9 +110,15 @@ FrameWindow::FrameWindow() {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this, [this] { CanClose(); });
     }
+    // The accelerators are translated from the key presses of the frame's own controls, as
+    // the message loop translated them against the main window. Qt's shortcuts would serve
+    // only the active window, and the keys still reach the focused list when nothing has
+    // given the frame the activation (no window manager after a dialog).
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 FrameWindow::~FrameWindow() {
+    QCoreApplication::instance()->removeEventFilter(this);
     timer_->stop();
     // The children go after this object's own part is gone: no signal may reach it then.
     disconnect(mdiArea_, nullptr, this, nullptr);
@@ -292,7 +302,23 @@ void FrameWindow::moveEvent(QMoveEvent* event) {
     if (!isMinimized() && !isMaximized()) RecordPlacement(true);
 }
 
+int FrameWindow::AcceleratorCommand(const QKeyEvent& event) const {
+    const QKeyCombination pressed(event.modifiers() & kAcceleratorModifiers,
+                                  Qt::Key(event.key()));
+    for (const Accelerator& accelerator : accelerators_) {
+        if (accelerator.key == pressed) return accelerator.command;
+    }
+    return 0;
+}
+
 bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        if (const int command = AcceleratorCommand(*static_cast<QKeyEvent*>(event))) {
+            DispatchCommand(command);
+            return true;
+        }
+    }
     // The working windows live as long as the frame: their close box does nothing.
     if (event->type() == QEvent::Close && (watched == newsSub_ || watched == mailSub_)) {
         event->ignore();
@@ -303,6 +329,8 @@ bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {
 
 ReaderApplication::ReaderApplication(const std::string& name) {
     QCoreApplication::setApplicationName(ScreenText(name));
+    QGuiApplication::setWindowIcon(ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("norvane"));
     InstallEventPump();
     frame_ = std::make_unique<FrameWindow>();
 }

@@ -3,6 +3,7 @@
 // Save settings, Font, help, About, and the close path that disconnects and saves once.
 #pragma once
 
+#include <QKeyCombination>
 #include <QMainWindow>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "ui/platform/commands.h"
 
 class QAction;
+class QKeyEvent;
 class QMdiArea;
 class QMdiSubWindow;
 class QTimer;
@@ -65,6 +67,8 @@ private:
     void Activated(QMdiSubWindow* sub);
     void FillWindowList();
     void RecordPlacement(bool moveOnly);
+    // The command of the accelerator the key press stands for, 0 for none.
+    int AcceleratorCommand(const QKeyEvent& event) const;
 
     CommandMenu* menu_ = nullptr;
     QMdiArea* mdiArea_ = nullptr;
@@ -73,6 +77,11 @@ private:
     QTimer* timer_ = nullptr;
     bool placementGiven_ = false;
     std::vector<QAction*> windowListActions_;
+    struct Accelerator {
+        QKeyCombination key;
+        int command;
+    };
+    std::vector<Accelerator> accelerators_;  // ACCELERATORS_1
 };
 
 // The application: made once at start-up, named "Norvane"; makes the frame and runs the

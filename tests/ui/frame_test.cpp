@@ -2,6 +2,7 @@
 // status relay, Setup with its locked fields and close box, Save settings, the close check,
 // the About box and the start-up sequence.
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -12,6 +13,7 @@
 
 #include "fakes/line_server.h"
 #include "ui/frame_window.h"
+#include "ui/help_window.h"
 #include "ui/list_window.h"
 #include "ui/news_window.h"
 #include "ui/setup_dialog.h"
@@ -367,6 +369,145 @@ TEST_F(FrameTest, FontAppliesToBothViewers) {
     EXPECT_GT(Mail().viewer->UnitHeight(), before);
     EXPECT_EQ(GetViewerFontState().fontDescription.height, -30);
     Mail().viewer->SetLines(nullptr);
+}
+
+// The frame as the user has it: on the screen and the active window.
+class ActiveFrameTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        SetModalDriverForTest([this](QDialog& dialog) {
+            opened.push_back(dialog.windowTitle().toStdString());
+            dialog.reject();
+        });
+    }
+    void TearDown() override {
+        SetModalDriverForTest(nullptr);
+        FrameTest::TearDown();
+    }
+    // The key as the user types it: to whatever has the keyboard focus.
+    void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "no widget has the keyboard focus";
+        QTest::keyClick(focus, key, modifiers);
+        Settle();
+    }
+    // A dialog comes and goes (the About box, a busy dialog after every scan or fetch):
+    // afterwards the frame is the active window again with the focus where it was.
+    void DialogComesAndGoes() {
+        RunBusy("Loading article", [] { return 1; });
+        Settle();
+    }
+    std::vector<std::string> opened;
+};
+
+TEST_F(ActiveFrameTest, CtrlAcceleratorsRunWithTheFocusInEitherListOfEitherWindow) {
+    NewsWindow& news = *frame->newsWindow;
+    news.groupPane->AddString("alt.test");
+    struct Case {
+        const char* name;
+        bool mail;
+        bool itemList;
+        Qt::Key key;
+        const char* dialog;
+    };
+    const Case cases[] = {
+        {"Ctrl+R, News groups", false, false, Qt::Key_R, "Mail Article"},
+        {"Ctrl+M, News groups", false, false, Qt::Key_M, "Mail Article"},
+        {"Ctrl+P, News groups", false, false, Qt::Key_P, "Post Article"},
+        {"Ctrl+F, News articles", false, true, Qt::Key_F, "Post Article"},
+        {"Ctrl+R, News articles", false, true, Qt::Key_R, "Mail Article"},
+        {"Ctrl+M, Mail folders", true, false, Qt::Key_M, "Mail Article"},
+        {"Ctrl+R, Mail items", true, true, Qt::Key_R, "Mail Article"},
+        {"Ctrl+M, Mail items", true, true, Qt::Key_M, "Mail Article"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mail) ActivateMail();
+        ListWindow& window = c.mail ? Mail() : static_cast<ListWindow&>(news);
+        if (window.viewMode) window.SetViewMode(false);
+        PaneListBox* list = c.itemList ? window.itemPane : window.groupPane;
+        list->setFocus();
+        DialogComesAndGoes();
+        ASSERT_TRUE(frame->isActiveWindow());
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        opened.clear();
+        Type(c.key, Qt::ControlModifier);
+        EXPECT_EQ(opened, std::vector<std::string>{c.dialog});
+    }
+}
+
+TEST_F(ActiveFrameTest, FunctionKeysAndCtrlKeysGoToTheFocusedWindowAfterEveryDialog) {
+    NewsWindow& news = *frame->newsWindow;
+    news.itemPane->setFocus();
+    Settle();
+    Type(Qt::Key_F9);  // View/list
+    EXPECT_TRUE(news.viewMode);
+    DialogComesAndGoes();
+    Type(Qt::Key_F9);
+    EXPECT_FALSE(news.viewMode);
+    DialogComesAndGoes();
+    Type(Qt::Key_R, Qt::ControlModifier);  // the Mail dialog is a dialog that comes and goes
+    Type(Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(opened, (std::vector<std::string>{"Mail Article", "Mail Article"}));
+}
+
+TEST_F(ActiveFrameTest, AKeyThatReachesTheFramesListWhileItIsInactiveStillActs) {
+    // Without a window manager the frame may stay inactive, yet the keys land in its
+    // focused list (the X server sends them to the window under the pointer).
+    NewsWindow& news = *frame->newsWindow;
+    news.itemPane->setFocus();
+    Settle();
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(frame->isActiveWindow());
+    QTest::keyClick(news.itemPane, Qt::Key_F9);
+    EXPECT_TRUE(news.viewMode);
+    QTest::keyClick(news.viewer, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(opened, std::vector<std::string>{"Mail Article"});
+}
+
+TEST_F(ActiveFrameTest, OnlyTheExactKeyOfAnAcceleratorActs) {
+    NewsWindow& news = *frame->newsWindow;
+    news.itemPane->setFocus();
+    Settle();
+    Type(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    Type(Qt::Key_R, Qt::AltModifier);
+    Type(Qt::Key_R);
+    Type(Qt::Key_F9, Qt::ShiftModifier);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(news.viewMode);
+    // The help window is a window of its own: the frame's keys are not translated there.
+    ShowHelp(frame.get(), "");
+    QWidget* help = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowTitle() == QStringLiteral("Norvane Help")) help = top;
+    }
+    ASSERT_NE(help, nullptr);
+    QTest::keyClick(help, Qt::Key_F9);
+    EXPECT_FALSE(news.viewMode);
+    CloseHelp();
+}
+
+TEST_F(FrameTest, TheProgramAndItsWindowsCarryTheProgramsIcon) {
+    frame.reset();
+    auto application = std::make_unique<ReaderApplication>("Norvane");
+    FrameWindow& shown = *application->Frame();
+    for (const QIcon& icon : {QApplication::windowIcon(), shown.windowIcon()}) {
+        ASSERT_FALSE(icon.isNull());
+        const QList<QSize> sizes = icon.availableSizes();
+        EXPECT_TRUE(sizes.contains(QSize(48, 48)));
+        EXPECT_TRUE(sizes.contains(QSize(256, 256)));
+    }
+    // The working windows' title bars show it too, not the toolkit's own logo.
+    EXPECT_EQ(shown.NewsSubWindow()->windowIcon().cacheKey(), shown.windowIcon().cacheKey());
+    application.reset();
+    QApplication::setWindowIcon(QIcon());
 }
 
 }  // namespace

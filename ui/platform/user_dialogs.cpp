@@ -1,6 +1,7 @@
 // The Qt dialogs behind every question to the user, and the scripted stand-in for tests.
 #include "ui/platform/user_dialogs.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "ui/article_viewer.h"
+#include "ui/platform/commands.h"
 #include "ui/platform/screen_text.h"
 
 namespace norvane {
@@ -71,7 +73,12 @@ public:
                 box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
                 break;
         }
-        switch (box.exec()) {
+        int answer;
+        {
+            ModalReturn back(request.owner);
+            answer = box.exec();
+        }
+        switch (answer) {
             case QMessageBox::Ok: return kAnswerOk;
             case QMessageBox::Yes: return kAnswerYes;
             case QMessageBox::No: return kAnswerNo;
@@ -87,6 +94,7 @@ public:
     bool SaveFileName(FileRequest& request) override {
         QFileDialog::Options options;
         if (!request.confirmOverwrite) options |= QFileDialog::DontConfirmOverwrite;
+        ModalReturn back(request.owner);
         const QString chosen = QFileDialog::getSaveFileName(
             request.owner, ScreenText(request.caption), ScreenText(request.fileName), QString(),
             nullptr, options);
@@ -101,7 +109,10 @@ public:
         dialog.setLabelText(ScreenText(request.prompt));
         dialog.setTextValue(ScreenText(request.text));
         if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setMaxLength(request.maxLength);
-        if (dialog.exec() != QDialog::Accepted) return false;
+        {
+            ModalReturn back(request.owner);
+            if (dialog.exec() != QDialog::Accepted) return false;
+        }
         request.text = BytesFromScreen(dialog.textValue());
         if (static_cast<int>(request.text.size()) > request.maxLength) {
             request.text.resize(static_cast<std::size_t>(request.maxLength));
@@ -143,6 +154,7 @@ public:
                 lastChoice = index;
                 return;
             }
+            ModalReturn back(&dialog);
             const QColor picked = QColorDialog::getColor(
                 ColourFromValue(colours->itemData(lastChoice).toInt()), &dialog);
             if (!picked.isValid()) {
@@ -163,7 +175,10 @@ public:
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         layout->addWidget(buttons);
-        if (dialog.exec() != QDialog::Accepted) return false;
+        {
+            ModalReturn back(request.owner);
+            if (dialog.exec() != QDialog::Accepted) return false;
+        }
         request.font = DescriptionFromFont(fonts->currentFont());
         request.colour = colours->currentData().toInt();
         return true;
@@ -201,7 +216,24 @@ int ShowMessage(QWidget* owner, const std::string& text, const std::string& capt
     return GetUserDialogs().Message(request);
 }
 
+ModalReturn::ModalReturn(QWidget* owner) : previous_(QApplication::activeWindow()) {
+    if (previous_ == nullptr && owner != nullptr) previous_ = owner->window();
+    if (previous_ == nullptr) previous_ = MainWindow();
+}
+
+ModalReturn::~ModalReturn() {
+    // A dialog still open below the one that ended comes first: it is what the user was in.
+    QWidget* target = QApplication::activeModalWidget();
+    if (target == nullptr) target = previous_.data();
+    if (target == nullptr || !target->isVisible()) return;
+    QWidget* active = QApplication::activeWindow();
+    // Someone has it already (the window manager, or the user went on elsewhere).
+    if (active != nullptr && active->isVisible()) return;
+    target->activateWindow();
+}
+
 int ExecModal(QDialog& dialog) {
+    ModalReturn back(dialog.parentWidget());
     if (ModalDriver()) {
         QPointer<QDialog> guard(&dialog);
         std::function<void(QDialog&)> driver = ModalDriver();

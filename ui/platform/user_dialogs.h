@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+#include <QWidget>
+
 #include "core/viewer_font.h"
 
 class QDialog;
-class QWidget;
 
 namespace norvane {
 
@@ -75,6 +77,22 @@ void ResetUserDialogs();
 int ShowMessage(QWidget* owner, const std::string& text, const std::string& caption,
                 MessageIcon icon = MessageIcon::kNone,
                 MessageButtons buttons = MessageButtons::kOk);
+
+// Hands the activation back to the window below a modal dialog once the dialog is gone. A
+// window manager does that by itself; on a bare X server nobody does, and the frame would
+// stay inactive: its accelerators dead, its selections drawn as unfocused, and typed keys
+// going wherever the pointer happens to be. Every modal run of the program holds one.
+class ModalReturn {
+public:
+    // owner: the dialog's parent; its window takes the activation when none was active.
+    explicit ModalReturn(QWidget* owner);
+    ~ModalReturn();
+    ModalReturn(const ModalReturn&) = delete;
+    ModalReturn& operator=(const ModalReturn&) = delete;
+
+private:
+    QPointer<QWidget> previous_;
+};
 
 // Runs a dialog modally and returns its result. Tests may take the dialog over while it
 // runs (SetModalDriverForTest); the driver must end it.
