@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,10 +15,7 @@
 #include <QVBoxLayout>
 
 #include "ui/help_browser.h"
-
-// The pages are linked in from a static library, where nothing else would pull them in;
-// Q_INIT_RESOURCE must stand outside any namespace.
-static void InitHelpResources() { Q_INIT_RESOURCE(help_pages); }
+#include "ui/program_resources.h"
 
 namespace norvane {
 
@@ -36,8 +32,7 @@ constexpr const char* kUsingHelpPage = "using-help.html";
 }  // namespace
 
 QUrl HelpBaseUrl() {
-    static const bool resources = (InitHelpResources(), true);
-    (void)resources;
+    RegisterProgramResources();
     // An installed program keeps its help in <prefix>/share/norvane/help beside <prefix>/bin.
     const QString installed =
         QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/norvane/help");
@@ -58,8 +53,7 @@ QUrl HelpUrl(const std::string& anchor) {
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Norvane Help");
-    HelpBaseUrl();  // the built-in pages and icon are registered from here on
-    setWindowIcon(QIcon(":/icons/norvane.png"));
+    setWindowIcon(ProgramIcon());
     resize(760, 600);
 
     auto* contents = new QPushButton("&Contents", this);
