@@ -5,7 +5,10 @@ class QWidget;
 
 namespace norvane {
 
-// The Mail window as an MDI child's widget (a working window of the frame).
-QWidget* CreateMailChild(QWidget* parent);
+class CommandMenu;
+
+// The Mail window as an MDI child's widget (a working window of the frame); menu is the
+// frame's menu, which the window grays and checks while it is active.
+QWidget* CreateMailChild(QWidget* parent, CommandMenu* menu);
 
 }  // namespace norvane

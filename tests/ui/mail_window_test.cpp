@@ -100,16 +100,21 @@ TEST_F(MailWindowTest, ButtonsAndTheCommandsGrayedWhileActive) {
     }
 }
 
-TEST_F(MailWindowTest, CreateMailChildFindsTheFrameMenu) {
+TEST_F(MailWindowTest, CreateMailChildGraysTheMenuItIsGiven) {
+    // A second menu in the same window: the child must take the one it is given, not the
+    // first it could find.
     QWidget frame;
+    QMenuBar otherBar(&frame);
+    CommandMenu otherMenu(otherBar, NewsMenu());
     QMenuBar frameBar(&frame);
     CommandMenu frameMenu(frameBar, NewsMenu());
-    QWidget* child = CreateMailChild(&frame);
-    auto* window = dynamic_cast<MailWindow*>(child);
+    std::unique_ptr<QWidget> child(CreateMailChild(nullptr, &frameMenu));
+    auto* window = dynamic_cast<MailWindow*>(child.get());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->Menu(), &frameMenu);
     window->Activated();
     EXPECT_FALSE(frameMenu.IsEnabled(kCmdPost));
+    EXPECT_TRUE(otherMenu.IsEnabled(kCmdPost));
 }
 
 TEST_F(MailWindowTest, ItemsAreListedByDateAndShownWithTheirStatus) {
