@@ -83,6 +83,7 @@ void NewsWindow::LoadItems(bool rescan) {
     if (session.currentGroup == nullptr) return;
     if (rescan) {
         RunBusyAbortable("Scanning newsgroup", [&session] {
+            RestoreNewsConnection(session);
             ScanGroup(session);
             return 1;
         });
@@ -114,6 +115,7 @@ void NewsWindow::ShowItem() {
         const bool fullHeaders = settings.fullHeaders;
         const bool rot13 = GetViewState().rot13;
         RunBusy("Loading article", [&session, wordWrap, fullHeaders, rot13] {
+            RestoreNewsConnection(session);
             FetchArticle(session, wordWrap, fullHeaders, rot13, kFetchWidth);
             return 1;
         });
@@ -209,6 +211,7 @@ void NewsWindow::Subscribe() {
     NewsSession& session = *newsSession;
     if (!session.listMerged) {
         RunBusy("Merging newsgroups", [&session] {
+            RestoreNewsConnection(session);
             MergeGroupList(session);
             return 1;
         });
@@ -231,6 +234,7 @@ void NewsWindow::Unsubscribe() {
 
 void NewsWindow::CatchUpGroup() {
     if (newsSession->currentGroup == nullptr) return;
+    RestoreNewsConnection(*newsSession);
     CatchUp(*newsSession);
     EmptyArticles();
     SetViewMode(false);
