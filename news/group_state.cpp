@@ -2,13 +2,17 @@
 #include "news/group_state.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <ostream>
+#include <utility>
 
 #include "core/text.h"
 #include "net/line_connection.h"
@@ -78,96 +82,154 @@ void ForEachRun(const UnreadSet& set, Run run) {
     if (open) run(start, previous);
 }
 
-// Names gathered from a LIST, kept one after another in one buffer: sorting them then
-// touches a few megabytes in order instead of a hundred thousand scattered allocations.
-struct NameArena {
-    struct Ref {
-        uint32_t offset;
-        uint32_t length;
-    };
-    std::string bytes;
-    std::vector<Ref> refs;
+// Large blocks are mapped on their own and offered huge pages: first touching a 4 KiB page
+// costs more than the work a LIST or NEWS.INI does in it, and a huge page is touched once.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-    void Add(std::string_view name) {
-        refs.push_back({static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(name.size())});
-        bytes.append(name);
-    }
-    std::string_view Name(const Ref& ref) const {
-        return std::string_view(bytes).substr(ref.offset, ref.length);
-    }
-    // The 8 bytes of a name from depth on, most significant first and zero-padded, so that
-    // comparing these words compares the names byte by byte within that slice.
-    uint64_t Word(const Ref& ref, std::size_t depth) const {
-        uint64_t word = 0;
-        const char* name = bytes.data() + ref.offset;
-        for (std::size_t i = depth; i < depth + 8; ++i)
-            word = (word << 8) | (i < ref.length ? static_cast<unsigned char>(name[i]) : 0u);
-        return word;
-    }
+struct MappedBlock {
+    char* data = nullptr;
+    std::size_t size = 0;
+};
 
-    void Sort() {
-        keys_.resize(refs.size());
-        scratch_.resize(refs.size());
-        Sort(refs.data(), refs.data() + refs.size(), keys_.data(), scratch_.data(), 0);
+MappedBlock MapBlock(std::size_t bytes) {
+    const bool huge = bytes >= kHugePage;
+    const std::size_t size = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+    const std::size_t mapped = huge ? size + kHugePage : size;
+    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    char* data = static_cast<char*>(at);
+    if (huge) {
+        // A huge page needs an aligned 2 MiB of its own: the slack on both sides goes back.
+        const auto address = reinterpret_cast<std::uintptr_t>(data);
+        char* aligned = data + ((kHugePage - address % kHugePage) % kHugePage);
+        if (aligned != data) ::munmap(data, static_cast<std::size_t>(aligned - data));
+        if (const std::size_t tail = static_cast<std::size_t>(data + mapped - (aligned + size)))
+            ::munmap(aligned + size, tail);
+        data = aligned;
+        ::madvise(data, size, MADV_HUGEPAGE);  // advice only: without it the block still works
+    }
+    return {data, size};
+}
+
+void UnmapBlock(const MappedBlock& block) {
+    if (block.data != nullptr) ::munmap(block.data, block.size);
+}
+
+// Scratch memory for one sort, given back at the end of the scope.
+class ScopedBlock {
+public:
+    explicit ScopedBlock(std::size_t bytes) : block_(MapBlock(bytes)) {}
+    ~ScopedBlock() { UnmapBlock(block_); }
+    ScopedBlock(const ScopedBlock&) = delete;
+    ScopedBlock& operator=(const ScopedBlock&) = delete;
+    char* Data() const { return block_.data; }
+
+private:
+    MappedBlock block_;
+};
+
+bool NameLess(const NewsGroup* a, const NewsGroup* b) { return a->name.View() < b->name.View(); }
+
+// The names from depth on; the bytes before depth are the same in the range being sorted.
+std::string_view NameFrom(const NewsGroup* group, std::size_t depth) {
+    std::string_view name = group->name.View();
+    return name.substr(std::min(depth, name.size()));
+}
+
+// A radix sort of groups by name over 8-byte slices of the names: the names of a large
+// LIST share long prefixes (comp.lang., alt.binaries.) over which every comparison of a
+// comparison sort would walk again.
+class NameSorter {
+public:
+    static void Sort(NewsGroup** groups, std::size_t count) {
+        if (count < 2) return;
+        try {
+            ScopedBlock scratch(2 * count * sizeof(Item));
+            Item* items = reinterpret_cast<Item*>(scratch.Data());
+            for (std::size_t i = 0; i < count; ++i) items[i] = {Word(groups[i], 0), groups[i]};
+            SortRange(items, items + count, count, 0);
+            for (std::size_t i = 0; i < count; ++i) groups[i] = items[i].group;
+        } catch (const std::bad_alloc&) {
+            std::sort(groups, groups + count, NameLess);  // slower, but needs no memory
+        }
     }
 
 private:
-    struct Key {
-        uint64_t word;
-        Ref ref;
+    struct Item {
+        uint64_t word;  // bytes depth to depth + 7 of the name, most significant first
+        NewsGroup* group;
     };
 
-    // Compares from depth on: the bytes before it are the same in the whole range.
-    bool Less(const Ref& a, const Ref& b, std::size_t depth) const {
-        std::string_view x = Name(a), y = Name(b);
-        return x.substr(std::min(depth, x.size())) < y.substr(std::min(depth, y.size()));
+    // Zero-padded past the end of the name, so that comparing words compares the slices
+    // byte by byte; names that then tie are told apart by their lengths or later bytes.
+    static uint64_t Word(const NewsGroup* group, std::size_t depth) {
+        const std::size_t size = group->name.size();
+        unsigned char bytes[8] = {};
+        if (depth < size)
+            std::memcpy(bytes, group->name.data() + depth, std::min<std::size_t>(8, size - depth));
+        uint64_t word = 0;
+        for (unsigned char byte : bytes) word = (word << 8) | byte;
+        return word;
     }
 
-    // A radix sort over 8-byte slices: the names of a large LIST share long prefixes
-    // (comp.lang., alt.binaries.) over which every comparison of a comparison sort would
-    // walk again. keys and scratch hold room for the range.
-    void Sort(Ref* first, Ref* last, Key* keys, Key* scratch, std::size_t depth) {
-        const std::size_t count = static_cast<std::size_t>(last - first);
-        if (count < 16) {
-            std::sort(first, last,
-                      [this, depth](const Ref& a, const Ref& b) { return Less(a, b, depth); });
+    static void SortRange(Item* items, Item* scratch, std::size_t count, std::size_t depth) {
+        if (count < kSmallRange) {
+            std::sort(items, items + count, [depth](const Item& a, const Item& b) {
+                if (a.word != b.word) return a.word < b.word;
+                return NameFrom(a.group, depth) < NameFrom(b.group, depth);
+            });
             return;
         }
-        for (std::size_t i = 0; i < count; ++i) keys[i] = {Word(first[i], depth), first[i]};
-        Key* in = keys;
-        Key* out = scratch;
-        for (int shift = 0; shift < 64; shift += 8) {
-            std::array<std::size_t, 257> offsets{};
-            for (std::size_t i = 0; i < count; ++i) ++offsets[((in[i].word >> shift) & 255) + 1];
-            // A byte that every name has at this place sorts nothing.
-            if (std::find(offsets.begin(), offsets.end(), count) != offsets.end()) continue;
-            for (int b = 0; b < 256; ++b) offsets[b + 1] += offsets[b];
-            for (std::size_t i = 0; i < count; ++i)
-                out[offsets[(in[i].word >> shift) & 255]++] = in[i];
-            std::swap(in, out);
-        }
-        for (std::size_t i = 0; i < count; ++i) first[i] = in[i].ref;
-        // Names whose slices are equal are told apart by the bytes after them.
+        RadixByWord(items, scratch, count);
         for (std::size_t run = 0; run < count;) {
             std::size_t end = run + 1;
-            bool longer = in[run].ref.length > depth + 8;
-            while (end < count && in[end].word == in[run].word) {
-                longer = longer || in[end].ref.length > depth + 8;
+            bool longer = items[run].group->name.size() > depth + 8;
+            while (end < count && items[end].word == items[run].word) {
+                longer = longer || items[end].group->name.size() > depth + 8;
                 ++end;
             }
             if (end - run > 1) {
-                if (longer)
-                    Sort(first + run, first + end, keys + run, scratch + run, depth + 8);
-                else
-                    std::sort(first + run, first + end, [this, depth](const Ref& a, const Ref& b) {
-                        return Less(a, b, depth);  // NUL bytes are no end of a name
+                if (longer) {
+                    for (std::size_t i = run; i < end; ++i)
+                        items[i].word = Word(items[i].group, depth + 8);
+                    SortRange(items + run, scratch + run, end - run, depth + 8);
+                } else {
+                    // The same bytes up to the end of every name in the run: shorter first.
+                    std::sort(items + run, items + end, [](const Item& a, const Item& b) {
+                        return a.group->name.size() < b.group->name.size();
                     });
+                }
             }
             run = end;
         }
     }
 
-    std::vector<Key> keys_, scratch_;
+    // A stable LSD pass per byte of the word; a byte that is the same in every item sorts
+    // nothing and is skipped. Kept apart from SortRange so that its counts do not sit on
+    // the stack through the recursion.
+    static void RadixByWord(Item* items, Item* scratch, std::size_t count) {
+        uint32_t counts[8][256] = {};
+        for (std::size_t i = 0; i < count; ++i)
+            for (int b = 0; b < 8; ++b) ++counts[b][(items[i].word >> (8 * b)) & 255];
+        Item* in = items;
+        Item* out = scratch;
+        for (int b = 0; b < 8; ++b) {
+            uint32_t* slots = counts[b];
+            if (slots[(in[0].word >> (8 * b)) & 255] == count) continue;
+            uint32_t sum = 0;
+            for (int v = 0; v < 256; ++v) {
+                const uint32_t n = slots[v];
+                slots[v] = sum;
+                sum += n;
+            }
+            for (std::size_t i = 0; i < count; ++i)
+                out[slots[(in[i].word >> (8 * b)) & 255]++] = in[i];
+            std::swap(in, out);
+        }
+        if (in != items) std::memcpy(static_cast<void*>(items), in, count * sizeof(Item));
+    }
+
+    static constexpr std::size_t kSmallRange = 48;
 };
 
 }  // namespace
@@ -297,7 +359,155 @@ bool UnreadSet::operator==(const UnreadSet& other) const {
     return true;
 }
 
+// ---- GroupName
+
+GroupName::GroupName(GroupName&& other) {
+    if (!other.owned_) {
+        Assign(other.View());
+        return;
+    }
+    data_ = std::exchange(other.data_, kNone);
+    size_ = std::exchange(other.size_, 0);
+    owned_ = std::exchange(other.owned_, false);
+}
+
+GroupName& GroupName::operator=(const GroupName& other) {
+    if (this != &other) Assign(other.View());
+    return *this;
+}
+
+GroupName& GroupName::operator=(GroupName&& other) {
+    if (this == &other) return *this;
+    if (!other.owned_) {
+        Assign(other.View());
+        return *this;
+    }
+    Free();
+    data_ = std::exchange(other.data_, kNone);
+    size_ = std::exchange(other.size_, 0);
+    owned_ = std::exchange(other.owned_, false);
+    return *this;
+}
+
+GroupName& GroupName::operator=(std::string_view text) {
+    Assign(text);
+    return *this;
+}
+
+void GroupName::Assign(std::string_view text) {
+    // Copied before the old bytes go: the text may be a part of them.
+    char* copy = nullptr;
+    if (!text.empty()) {
+        copy = new char[text.size() + 1];
+        std::memcpy(copy, text.data(), text.size());
+        copy[text.size()] = '\0';
+    }
+    Free();
+    if (copy != nullptr) {
+        data_ = copy;
+        size_ = static_cast<uint32_t>(text.size());
+        owned_ = true;
+    }
+}
+
+void GroupName::Free() noexcept {
+    if (owned_) delete[] data_;
+    data_ = kNone;
+    size_ = 0;
+    owned_ = false;
+}
+
+std::ostream& operator<<(std::ostream& out, const GroupName& name) {
+    return out.write(name.data(), static_cast<std::streamsize>(name.size()));
+}
+
 // ---- GroupList
+
+// The blocks an owning list keeps the groups it makes in: each group's record followed by
+// its name and a NUL. A block goes back when its last group is released.
+class GroupList::Store {
+public:
+    Store() = default;
+    ~Store() {
+        for (const Block& block : blocks_) UnmapBlock({block.data, block.size});
+    }
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // A default group and room for its name (copied, with a NUL after it).
+    NewsGroup* Make(std::string_view name, char*& text) {
+        const std::size_t bytes = RecordBytes(name.size());
+        if (static_cast<std::size_t>(end_ - next_) < bytes) NewBlock(bytes);
+        char* at = next_;
+        next_ += bytes;
+        ++blocks_[current_].live;
+        text = at + sizeof(NewsGroup);
+        std::memcpy(text, name.data(), name.size());
+        text[name.size()] = '\0';
+        return new (at) NewsGroup();
+    }
+
+    // False when the group is none of the store's.
+    bool Release(NewsGroup* group) {
+        const std::size_t index = Find(reinterpret_cast<const char*>(group));
+        if (index == kNone) return false;
+        group->~NewsGroup();
+        Block& block = blocks_[index];
+        if (--block.live > 0) return true;
+        if (index == current_) {
+            next_ = block.data;  // the block that fills next starts over
+        } else {
+            UnmapBlock({block.data, block.size});
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(index));
+            if (index < current_) --current_;
+        }
+        return true;
+    }
+
+private:
+    struct Block {
+        char* data;
+        std::size_t size;
+        std::size_t live;  // groups made here and not yet released
+    };
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    static std::size_t RecordBytes(std::size_t nameSize) {
+        constexpr std::size_t align = alignof(NewsGroup);
+        return (sizeof(NewsGroup) + nameSize + 1 + align - 1) / align * align;
+    }
+
+    static bool Before(const char* address, const Block& block) {
+        return std::less<const char*>()(address, block.data);
+    }
+
+    // The block holding the address, found by bisection over the blocks in address order.
+    std::size_t Find(const char* address) const {
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), address, Before);
+        if (it == blocks_.begin()) return kNone;
+        --it;
+        if (!std::less<const char*>()(address, it->data + it->size)) return kNone;
+        return static_cast<std::size_t>(it - blocks_.begin());
+    }
+
+    // A huge page each: smaller blocks first would save little and cost a page fault per
+    // 4 KiB of them.
+    void NewBlock(std::size_t bytes) {
+        blocks_.reserve(blocks_.size() + 1);
+        const MappedBlock mapped = MapBlock(std::max(bytes, kHugePage));
+        auto it = std::upper_bound(blocks_.begin(), blocks_.end(), mapped.data, Before);
+        it = blocks_.insert(it, Block{mapped.data, mapped.size, 0});
+        current_ = static_cast<std::size_t>(it - blocks_.begin());
+        next_ = mapped.data;
+        end_ = mapped.data + mapped.size;
+    }
+
+    std::vector<Block> blocks_;    // in address order
+    std::size_t current_ = kNone;  // the block new groups go to
+    char* next_ = nullptr;         // its free part
+    char* end_ = nullptr;
+};
 
 GroupList::GroupList(Ownership ownership, std::size_t initialCapacity) : ownership_(ownership) {
     groups_.reserve(initialCapacity);
@@ -306,10 +516,9 @@ GroupList::GroupList(Ownership ownership, std::size_t initialCapacity) : ownersh
 GroupList::~GroupList() { Clear(); }
 
 bool GroupList::Search(std::string_view name, std::size_t& position) const {
-    auto it = std::lower_bound(groups_.begin(), groups_.end(), name,
-                               [](const NewsGroup* group, std::string_view n) {
-                                   return std::string_view(group->name) < n;
-                               });
+    auto it = std::lower_bound(
+        groups_.begin(), groups_.end(), name,
+        [](const NewsGroup* group, std::string_view n) { return group->name.View() < n; });
     position = static_cast<std::size_t>(it - groups_.begin());
     return it != groups_.end() && (*it)->name == name;
 }
@@ -328,13 +537,13 @@ int32_t GroupList::IndexOf(const NewsGroup* group) const {
 bool GroupList::Insert(NewsGroup* group) {
     if (group == nullptr) return false;
     // NEWS.INI is written in order, so reading it appends.
-    if (groups_.empty() || std::string_view(groups_.back()->name) < group->name) {
+    if (groups_.empty() || groups_.back()->name.View() < group->name.View()) {
         groups_.push_back(group);
         return true;
     }
     std::size_t position;
     if (Search(group->name, position)) {
-        if (ownership_ == Ownership::Owns && groups_[position] != group) delete group;
+        if (ownership_ == Ownership::Owns && groups_[position] != group) Release(group);
         return false;
     }
     groups_.insert(groups_.begin() + static_cast<std::ptrdiff_t>(position), group);
@@ -345,7 +554,7 @@ void GroupList::RemoveAt(std::size_t position) {
     if (position >= groups_.size()) return;
     NewsGroup* group = groups_[position];
     groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(position));
-    if (ownership_ == Ownership::Owns) delete group;
+    if (ownership_ == Ownership::Owns) Release(group);
 }
 
 bool GroupList::Remove(const NewsGroup* group) {
@@ -357,7 +566,7 @@ bool GroupList::Remove(const NewsGroup* group) {
 
 void GroupList::Clear() {
     if (ownership_ == Ownership::Owns)
-        for (NewsGroup* group : groups_) delete group;
+        for (NewsGroup* group : groups_) Release(group);
     groups_.clear();
 }
 
@@ -365,7 +574,7 @@ void GroupList::RemoveWhere(const std::function<bool(const NewsGroup&)>& picked)
     std::size_t kept = 0;
     for (NewsGroup* group : groups_) {
         if (picked(*group)) {
-            if (ownership_ == Ownership::Owns) delete group;
+            if (ownership_ == Ownership::Owns) Release(group);
         } else {
             groups_[kept++] = group;
         }
@@ -379,10 +588,52 @@ void GroupList::MergeSorted(std::vector<std::unique_ptr<NewsGroup>> groups) {
     merged.reserve(groups_.size() + groups.size());
     std::size_t i = 0;
     for (std::unique_ptr<NewsGroup>& group : groups) {
-        while (i < groups_.size() && std::string_view(groups_[i]->name) < group->name)
+        while (i < groups_.size() && groups_[i]->name.View() < group->name.View())
             merged.push_back(groups_[i++]);
         if (i < groups_.size() && groups_[i]->name == group->name) continue;  // released
         merged.push_back(group.release());
+    }
+    while (i < groups_.size()) merged.push_back(groups_[i++]);
+    groups_ = std::move(merged);
+}
+
+NewsGroup* GroupList::MakeGroup(std::string_view name) {
+    if (ownership_ != Ownership::Owns) return nullptr;
+    if (store_ == nullptr) store_ = std::make_unique<Store>();
+    char* text = nullptr;
+    NewsGroup* group = store_->Make(name, text);
+    group->name.data_ = text;
+    group->name.size_ = static_cast<uint32_t>(name.size());
+    return group;
+}
+
+void GroupList::Release(NewsGroup* group) {
+    if (group == nullptr) return;
+    if (store_ == nullptr || !store_->Release(group)) delete group;
+}
+
+void GroupList::MergeMade(std::vector<NewsGroup*> groups) {
+    if (groups.empty()) return;
+    if (groups_.empty()) {
+        groups_ = std::move(groups);
+        return;
+    }
+    std::vector<NewsGroup*> merged;
+    try {
+        merged.reserve(groups_.size() + groups.size());
+    } catch (const std::bad_alloc&) {
+        for (NewsGroup* group : groups) Release(group);
+        throw;
+    }
+    std::size_t i = 0;
+    for (NewsGroup* group : groups) {
+        while (i < groups_.size() && groups_[i]->name.View() < group->name.View())
+            merged.push_back(groups_[i++]);
+        if (i < groups_.size() && groups_[i]->name == group->name) {
+            Release(group);
+            continue;
+        }
+        merged.push_back(group);
     }
     while (i < groups_.size()) merged.push_back(groups_[i++]);
     groups_ = std::move(merged);
@@ -396,54 +647,121 @@ bool CarriesState(const NewsGroup& group) {
 
 namespace {
 
-// SplitFirstWord and TakeNumber of the text helpers, over a view of the line: a NEWS.INI
-// of a hundred thousand groups is read without copying each line several times.
+// SplitFirstWord and TakeNumber of the text helpers, over a view of the line and spelled
+// out byte by byte: a NEWS.INI of a hundred thousand groups is read without copying each
+// line several times or calling a search per blank.
+const char* SkipBlanks(const char* at, const char* end) {
+    while (at != end && *at == ' ') ++at;
+    return at;
+}
+
 std::string_view SplitWord(std::string_view& rest) {
-    std::size_t start = std::min(rest.find_first_not_of(' '), rest.size());
-    std::size_t end = std::min(rest.find(' ', start), rest.size());
-    std::string_view word = rest.substr(start, end - start);
-    rest.remove_prefix(std::min(rest.find_first_not_of(' ', end), rest.size()));
-    return word;
+    const char* end = rest.data() + rest.size();
+    const char* start = SkipBlanks(rest.data(), end);
+    const void* blank = std::memchr(start, ' ', static_cast<std::size_t>(end - start));
+    const char* stop = blank == nullptr ? end : static_cast<const char*>(blank);
+    const char* next = SkipBlanks(stop, end);
+    rest = std::string_view(next, static_cast<std::size_t>(end - next));
+    return std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
-void SkipSpaces(std::string_view& rest) {
-    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-}
-
-// An optional "-" first, spaces, digits as far as they go (wrapping, as TakeNumber does),
-// spaces; consumed tells whether any of that was there.
+// An optional "-" first, blanks, digits as far as they go (wrapping, as TakeNumber does),
+// blanks; consumed tells whether any of that was there.
 int32_t TakeNumberView(std::string_view& rest, bool& consumed) {
-    const std::size_t before = rest.size();
-    bool negative = false;
-    if (!rest.empty() && rest[0] == '-') {
-        negative = true;
-        rest.remove_prefix(1);
-    }
-    SkipSpaces(rest);
+    const char* at = rest.data();
+    const char* end = at + rest.size();
+    const bool negative = at != end && *at == '-';
+    if (negative) ++at;
+    at = SkipBlanks(at, end);
     uint32_t value = 0;
-    while (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') {
-        value = value * 10 + static_cast<uint32_t>(rest[0] - '0');
-        rest.remove_prefix(1);
+    while (at != end && static_cast<unsigned char>(*at - '0') < 10) {
+        value = value * 10 + static_cast<uint32_t>(*at - '0');
+        ++at;
     }
-    SkipSpaces(rest);
-    consumed = rest.size() != before;
+    at = SkipBlanks(at, end);
+    consumed = at != rest.data();
+    rest = std::string_view(at, static_cast<std::size_t>(end - at));
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-void AppendNumber(std::string& out, int64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
+// Room for one number in decimal, sign included.
+constexpr std::size_t kNumberRoom = 20;
+
+// A group's line as NEWS.INI holds it, without the line end, written into a sink that
+// gives room for some bytes (Room) and is then told where the writing ended (Used).
+template <typename Sink>
+void WriteGroupLine(const NewsGroup& group, Sink& sink) {
+    const std::string_view name = group.name.View();
+    char* at = sink.Room(name.size() + 3 + kNumberRoom);
+    std::memcpy(at, name.data(), name.size());
+    at += name.size();
+    std::memcpy(at, group.subscribed ? " Y " : " N ", 3);
+    at = std::to_chars(at + 3, at + 3 + kNumberRoom, group.highWater).ptr;
+    sink.Used(at);
+    ForEachRun(group.unread, [&](int64_t a, int64_t b) {
+        char* item = sink.Room(2 + 2 * kNumberRoom);
+        *item++ = ' ';
+        item = std::to_chars(item, item + kNumberRoom, a).ptr;
+        if (b != a) {
+            *item++ = '-';
+            item = std::to_chars(item, item + kNumberRoom, b).ptr;
+        }
+        sink.Used(item);
+    });
 }
+
+// Lines appended to a string.
+class StringSink {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    char* Room(std::size_t bytes) {
+        used_ = out_.size();
+        out_.resize(used_ + bytes);
+        return out_.data() + used_;
+    }
+    void Used(const char* end) { out_.resize(static_cast<std::size_t>(end - out_.data())); }
+
+private:
+    std::string& out_;
+    std::size_t used_ = 0;
+};
+
+// Lines gathered in one buffer that goes to the file whenever it is full.
+class FileSink {
+public:
+    explicit FileSink(TextFileWriter& file) : file_(file), buffer_(kBufferBytes, '\0') {}
+    char* Room(std::size_t bytes) {
+        if (buffer_.size() - used_ < bytes) Flush();
+        if (buffer_.size() < bytes) buffer_.resize(bytes);
+        return buffer_.data() + used_;
+    }
+    void Used(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+    void EndLine() {
+        char* at = Room(2);
+        at[0] = '\r';
+        at[1] = '\n';
+        Used(at + 2);
+    }
+    bool Flush() {
+        const bool written = file_.Write(std::string_view(buffer_.data(), used_));
+        used_ = 0;
+        return written;
+    }
+    bool Failed() const { return file_.Failed(); }
+
+private:
+    static constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
+    TextFileWriter& file_;
+    std::string buffer_;
+    std::size_t used_ = 0;
+};
 
 }  // namespace
 
-bool ParseGroupLine(std::string_view line, bool defaultSubscribed, NewsGroup& group) {
-    std::string_view rest = line;
-    group = NewsGroup{};
-    std::string_view name = SplitWord(rest);
-    if (name.empty()) return false;
-    group.name.assign(name.substr(0, kMaxText));
+namespace {
+
+// Everything after the name: the mark, the high-water mark and the unread items.
+void ParseGroupState(std::string_view rest, bool defaultSubscribed, NewsGroup& group) {
     group.subscribed = defaultSubscribed;
     if (!rest.empty() && (rest[0] == 'Y' || rest[0] == 'N'))
         group.subscribed = SplitWord(rest) == "Y";
@@ -465,21 +783,23 @@ bool ParseGroupLine(std::string_view line, bool defaultSubscribed, NewsGroup& gr
         // would only cost memory.
         group.unread.IncludeRange(std::max(a, 1), std::min(b, group.highWater));
     }
+}
+
+}  // namespace
+
+bool ParseGroupLine(std::string_view line, bool defaultSubscribed, NewsGroup& group) {
+    std::string_view rest = line;
+    group = NewsGroup{};
+    std::string_view name = SplitWord(rest);
+    if (name.empty()) return false;
+    group.name = name.substr(0, kMaxText);
+    ParseGroupState(rest, defaultSubscribed, group);
     return true;
 }
 
 void AppendGroupLine(const NewsGroup& group, std::string& out) {
-    out += group.name;
-    out += group.subscribed ? " Y " : " N ";
-    AppendNumber(out, group.highWater);
-    ForEachRun(group.unread, [&](int64_t a, int64_t b) {
-        out += ' ';
-        AppendNumber(out, a);
-        if (b != a) {
-            out += '-';
-            AppendNumber(out, b);
-        }
-    });
+    StringSink sink(out);
+    WriteGroupLine(group, sink);
 }
 
 std::string FormatGroupLine(const NewsGroup& group) {
@@ -497,26 +817,41 @@ void ReadGroupFile(NewsSession& session, const std::string& path) {
         return;
     }
     ProgressStart(kReadingGroupsStatus);
+    GroupList& all = session.allGroups;
     bool failed = false;
-    try {
-        std::string line;
-        while (file.ReadLine(line)) {
-            auto group = std::make_unique<NewsGroup>();
-            if (ParseGroupLine(line, true, *group)) {
-                NewsGroup* raw = group.get();
-                bool subscribed = raw->subscribed;
-                // A full list drops only groups without state (the file holds none that
-                // matter); read marks always find their place.
-                bool room = session.allGroups.Count() < session.limits.groups || CarriesState(*raw);
-                if (room && session.allGroups.Insert(std::move(group)) && subscribed)
-                    session.subscribedGroups.Insert(raw);
+    std::string line;
+    while (file.ReadLine(line)) {
+        ProgressTick();
+        std::string_view rest = line;
+        const std::string_view name = SplitWord(rest);
+        if (name.empty()) continue;
+        NewsGroup* group = nullptr;
+        try {
+            group = all.MakeGroup(name.substr(0, kMaxText));
+            ParseGroupState(rest, true, *group);
+            // A full list drops only groups without state (the file holds none that
+            // matter); read marks always find their place.
+            if (all.Count() >= session.limits.groups && !CarriesState(*group)) {
+                all.Release(group);
+                continue;
             }
-            ProgressTick();
+            NewsGroup* placed = group;
+            group = nullptr;  // the list has it from here on, or has released it
+            if (all.Insert(placed) && placed->subscribed) {
+                try {
+                    session.subscribedGroups.Insert(placed);
+                } catch (const std::bad_alloc&) {
+                    placed->subscribed = false;  // both lists must agree; the read marks stay
+                    throw;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            if (group != nullptr) all.Release(group);
+            failed = true;
+            break;
         }
-        failed = file.Failed();
-    } catch (const std::bad_alloc&) {
-        failed = true;
     }
+    failed = failed || file.Failed();
     if (failed) ShowMessageFor(kReadGroupsError, kReadErrorMs);
     ProgressClear();
     file.Close();
@@ -545,13 +880,16 @@ bool SaveGroupFile(NewsSession& session, const std::string& path) {
         return false;
     }
     ProgressStart(kSavingStatus);
-    std::string line;
-    for (const NewsGroup* group : session.allGroups.Groups()) {
-        if (!CarriesState(*group)) continue;
-        line.clear();
-        AppendGroupLine(*group, line);
-        if (!file.WriteLine(line)) break;
-        ProgressTick();
+    {
+        FileSink sink(file);
+        for (const NewsGroup* group : session.allGroups.Groups()) {
+            if (!CarriesState(*group)) continue;
+            WriteGroupLine(*group, sink);
+            sink.EndLine();
+            if (sink.Failed()) break;
+            ProgressTick();
+        }
+        sink.Flush();
     }
     ProgressClear();
     // Flushed to disk before the rename, and the old file is never deleted first: at every
@@ -568,6 +906,106 @@ bool SaveGroupFile(NewsSession& session, const std::string& path) {
 
 // ---- LIST
 
+namespace {
+
+// The groups of one LIST, made in the list's store as the lines arrive and merged into it
+// once at the end: inserting each at its sorted place would shift the whole list per group.
+class ListMerge {
+public:
+    explicit ListMerge(GroupList& groups) : groups_(groups) {}
+    ListMerge(const ListMerge&) = delete;
+    ListMerge& operator=(const ListMerge&) = delete;
+    ~ListMerge() {
+        for (NewsGroup* group : made_) groups_.Release(group);
+    }
+
+    void Add(std::string_view name) {
+        if (memoryLow_) return;  // the rest of the list is read and dropped
+        NewsGroup* group = nullptr;
+        try {
+            group = groups_.MakeGroup(name);
+            made_.push_back(group);
+        } catch (const std::bad_alloc&) {
+            if (group != nullptr) groups_.Release(group);
+            memoryLow_ = true;
+            return;
+        }
+        // Servers send their active file's order: sorted, or sorted with the groups
+        // created since at the end. Only what follows the sorted part is sorted here.
+        const bool inOrderSoFar = sortedUpTo_ + 1 == made_.size();
+        if (inOrderSoFar && (sortedUpTo_ == 0 || !(name < made_[sortedUpTo_ - 1]->name.View())))
+            ++sortedUpTo_;
+    }
+
+    // Sorted, without duplicates, into the list; true when memory ran out on the way.
+    bool Finish() {
+        std::vector<NewsGroup*> made = std::move(made_);
+        made_.clear();
+        NewsGroup** all = made.data();
+        const std::size_t count = made.size();
+        if (sortedUpTo_ < count) {
+            // A short sorted run first is not worth a merge of its own.
+            if (sortedUpTo_ < count / 2) {
+                NameSorter::Sort(all, count);
+            } else {
+                NameSorter::Sort(all + sortedUpTo_, count - sortedUpTo_);
+                std::inplace_merge(all, all + sortedUpTo_, all + count, NameLess);
+            }
+        }
+        // Duplicates in the list itself: the first stays.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (kept > 0 && made[kept - 1]->name == made[i]->name)
+                groups_.Release(made[i]);
+            else
+                made[kept++] = made[i];
+        }
+        made.resize(kept);
+        try {
+            groups_.MergeMade(std::move(made));  // known names stay as they are
+        } catch (const std::bad_alloc&) {
+            memoryLow_ = true;  // nothing merged; the groups are released
+        }
+        return memoryLow_;
+    }
+
+private:
+    GroupList& groups_;
+    std::vector<NewsGroup*> made_;
+    std::size_t sortedUpTo_ = 0;  // made_ before this is in order
+    bool memoryLow_ = false;
+};
+
+// The first word: leading spaces skipped, up to the next space.
+std::string_view FirstWordOf(std::string_view line) {
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    return line.substr(0, line.find(' '));
+}
+
+// A list longer than its limit loses groups from its end, except those whose state would
+// be lost (subscribed, or read before).
+void CutToLimit(NewsSession& session) {
+    GroupList& all = session.allGroups;
+    if (all.Count() <= session.limits.groups) return;
+    std::size_t excess = all.Count() - session.limits.groups;
+    std::vector<const NewsGroup*> doomed;
+    const auto& groups = all.Groups();
+    for (auto it = groups.rbegin(); it != groups.rend() && doomed.size() < excess; ++it)
+        if (!CarriesState(**it)) doomed.push_back(*it);
+    std::sort(doomed.begin(), doomed.end());
+    all.RemoveWhere([&](const NewsGroup& group) {
+        return std::binary_search(doomed.begin(), doomed.end(), &group);
+    });
+    ShowMessageFor(kGroupListTruncated, kTruncatedMs);
+}
+
+void FinishMerge(NewsSession& session, ListMerge& merge) {
+    if (merge.Finish()) ShowMessageFor(kGroupListTruncated, kTruncatedMs);
+    CutToLimit(session);
+}
+
+}  // namespace
+
 void MergeGroupList(NewsSession& session) {
     session.modified = true;
     if (session.listMerged) return;
@@ -577,76 +1015,19 @@ void MergeGroupList(NewsSession& session) {
     if (ExpectReply(reply, 215)) return;
     ProgressStart(kMergingStatus);
 
-    // New names are gathered and merged in one pass at the end: inserting each one at its
-    // sorted place would shift the whole list per group.
-    NameArena arena;
-    bool memoryLow = false;  // an allocation failed: the names after it are left out
-    auto merge = [&] {
-        std::vector<std::unique_ptr<NewsGroup>> fresh;
-        try {
-            arena.Sort();
-            fresh.reserve(arena.refs.size());
-            const std::vector<NewsGroup*>& known = session.allGroups.Groups();
-            std::size_t cursor = 0;
-            std::string_view previous;
-            for (const NameArena::Ref& ref : arena.refs) {
-                std::string_view name = arena.Name(ref);
-                if (name == previous) continue;  // names are never empty
-                previous = name;
-                while (cursor < known.size() && std::string_view(known[cursor]->name) < name)
-                    ++cursor;
-                if (cursor < known.size() && known[cursor]->name == name) continue;  // untouched
-                fresh.push_back(std::make_unique<NewsGroup>());
-                fresh.back()->name.assign(name);
-            }
-            arena = NameArena{};
-            session.allGroups.MergeSorted(std::move(fresh));
-        } catch (const std::bad_alloc&) {
-            memoryLow = true;
-            arena = NameArena{};
-            if (!fresh.empty()) {
-                try {
-                    session.allGroups.MergeSorted(std::move(fresh));
-                } catch (const std::bad_alloc&) {
-                }
-            }
-        }
-        if (memoryLow) ShowMessageFor(kGroupListTruncated, kTruncatedMs);
-        if (session.allGroups.Count() <= session.limits.groups) return;
-        // Too many groups: the ones at the end of the list go, except those whose state
-        // would be lost (subscribed, or read before).
-        std::size_t excess = session.allGroups.Count() - session.limits.groups;
-        std::vector<const NewsGroup*> doomed;
-        const auto& groups = session.allGroups.Groups();
-        for (auto it = groups.rbegin(); it != groups.rend() && doomed.size() < excess; ++it)
-            if (!CarriesState(**it)) doomed.push_back(*it);
-        std::sort(doomed.begin(), doomed.end());
-        session.allGroups.RemoveWhere([&](const NewsGroup& group) {
-            return std::binary_search(doomed.begin(), doomed.end(), &group);
-        });
-        ShowMessageFor(kGroupListTruncated, kTruncatedMs);
-    };
-
+    ListMerge merge(session.allGroups);
     std::string line;
     for (;;) {
         if (!ReadRawLine(connection, line)) {
-            merge();  // the groups read so far stay; listMerged stays clear
+            FinishMerge(session, merge);  // the groups read so far stay; listMerged stays clear
             return;
         }
         if (line == ".") break;
         ProgressTick();
-        // The first word: leading spaces skipped, up to the next space.
-        std::string_view name(line);
-        name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
-        name = name.substr(0, name.find(' '));
-        if (name.empty() || memoryLow) continue;
-        try {
-            arena.Add(name);
-        } catch (const std::bad_alloc&) {
-            memoryLow = true;  // the rest of the list is read and dropped
-        }
+        const std::string_view name = FirstWordOf(line);
+        if (!name.empty()) merge.Add(name);
     }
-    merge();
+    FinishMerge(session, merge);
     session.listMerged = true;
     ProgressClear();
 }

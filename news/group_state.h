@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,8 +49,92 @@ private:
     std::vector<UnreadBlock> blocks_;
 };
 
+class GroupList;
+
+// A group's name, used like a std::string of bytes. The names of the groups a list makes
+// itself (from NEWS.INI and LIST) stay in that list's store beside their groups; any other
+// name, and every copy of a name, owns its bytes.
+class GroupName {
+public:
+    GroupName() noexcept {}
+    GroupName(const char* text) { Assign(text); }
+    GroupName(const std::string& text) { Assign(text); }
+    GroupName(std::string_view text) { Assign(text); }
+    GroupName(const GroupName& other) { Assign(other.View()); }
+    // A stored name is copied: the copy may outlive the store.
+    GroupName(GroupName&& other);
+    ~GroupName() { Free(); }
+
+    GroupName& operator=(const GroupName& other);
+    GroupName& operator=(GroupName&& other);
+    GroupName& operator=(const char* text) { return operator=(std::string_view(text)); }
+    GroupName& operator=(const std::string& text) { return operator=(std::string_view(text)); }
+    GroupName& operator=(std::string_view text);
+
+    std::string_view View() const noexcept { return {data_, size_}; }
+    operator std::string_view() const noexcept { return View(); }
+    operator std::string() const { return std::string(View()); }
+
+    const char* data() const noexcept { return data_; }
+    const char* c_str() const noexcept { return data_; }  // NUL-terminated, as a std::string
+    std::size_t size() const noexcept { return size_; }
+    std::size_t length() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const char* begin() const noexcept { return data_; }
+    const char* end() const noexcept { return data_ + size_; }
+    char operator[](std::size_t position) const noexcept { return data_[position]; }
+    std::string substr(std::size_t position = 0, std::size_t count = std::string_view::npos) const {
+        return std::string(View().substr(position, count));
+    }
+
+    friend bool operator==(const GroupName& a, const GroupName& b) noexcept {
+        return a.View() == b.View();
+    }
+    friend bool operator==(const GroupName& a, std::string_view b) noexcept {
+        return a.View() == b;
+    }
+    friend bool operator==(const GroupName& a, const std::string& b) noexcept {
+        return a.View() == std::string_view(b);
+    }
+    friend bool operator==(const GroupName& a, const char* b) noexcept {
+        return a.View() == std::string_view(b);
+    }
+    // Byte by byte, as std::string compares.
+    friend auto operator<=>(const GroupName& a, const GroupName& b) noexcept {
+        return a.View() <=> b.View();
+    }
+    friend auto operator<=>(const GroupName& a, std::string_view b) noexcept {
+        return a.View() <=> b;
+    }
+    friend auto operator<=>(const GroupName& a, const std::string& b) noexcept {
+        return a.View() <=> std::string_view(b);
+    }
+    friend auto operator<=>(const GroupName& a, const char* b) noexcept {
+        return a.View() <=> std::string_view(b);
+    }
+    friend std::string operator+(std::string a, const GroupName& b) {
+        return std::move(a.append(b.View()));
+    }
+    friend std::string operator+(const GroupName& a, std::string_view b) {
+        return std::string(a.View()).append(b);
+    }
+
+private:
+    friend class GroupList;  // its store places names
+
+    void Assign(std::string_view text);
+    void Free() noexcept;
+
+    static constexpr char kNone[1] = "";
+    const char* data_ = kNone;
+    uint32_t size_ = 0;
+    bool owned_ = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const GroupName& name);
+
 struct NewsGroup {
-    std::string name;       // as the server spells it, at most 255 characters
+    GroupName name;         // as the server spells it, at most 255 characters
     int32_t highWater = 0;  // every article numbered above it is unread
     UnreadSet unread;
     bool subscribed = false;
@@ -91,14 +177,29 @@ public:
     // Removes every group the predicate picks, in one pass (an owning list releases them).
     void RemoveWhere(const std::function<bool(const NewsGroup&)>& picked);
     // Merges groups that are sorted and free of duplicates among themselves in one pass;
-    // names already present are released. Used by the LIST merge.
+    // names already present are released.
     void MergeSorted(std::vector<std::unique_ptr<NewsGroup>> groups);
+
+    // A new group (unsubscribed, never read) whose record and name live in the list's own
+    // store, so that a NEWS.INI or LIST of a hundred thousand groups costs a few large
+    // blocks instead of two allocations per group. Owning lists only (a borrowing list
+    // gives nullptr). The group is the list's from here on: hand it to Insert or
+    // MergeMade, or give it back with Release. Throws std::bad_alloc.
+    NewsGroup* MakeGroup(std::string_view name);
+    // Releases a group the list owns but does not hold.
+    void Release(NewsGroup* group);
+    // MergeSorted for groups MakeGroup gave; names already present are released. When it
+    // throws std::bad_alloc, nothing was merged and every group handed in is released.
+    void MergeMade(std::vector<NewsGroup*> groups);
 
     const std::vector<NewsGroup*>& Groups() const { return groups_; }
 
 private:
+    class Store;
+
     Ownership ownership_;
     std::vector<NewsGroup*> groups_;
+    std::unique_ptr<Store> store_;
 };
 
 // A group that is unsubscribed, has high-water mark 0 and no unread numbers carries no

@@ -103,16 +103,21 @@ bool TextFileWriter::Open(const std::string& path, Mode mode) {
     return fd_ >= 0;
 }
 
-bool TextFileWriter::Flush() {
+bool TextFileWriter::WriteAll(std::string_view bytes) {
     std::size_t done = 0;
-    while (!failed_ && done < buffer_.size()) {
-        ssize_t put = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (!failed_ && done < bytes.size()) {
+        ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0)
             failed_ = true;
         else
             done += static_cast<std::size_t>(put);
     }
+    return !failed_;
+}
+
+bool TextFileWriter::Flush() {
+    WriteAll(buffer_);
     buffer_.clear();
     return !failed_;
 }
@@ -121,6 +126,15 @@ bool TextFileWriter::WriteLine(const std::string& line) {
     if (fd_ < 0 || failed_) return false;
     buffer_ += line;
     buffer_ += "\r\n";
+    if (buffer_.size() >= kWriteChunk) return Flush();
+    return true;
+}
+
+bool TextFileWriter::Write(std::string_view bytes) {
+    if (fd_ < 0 || failed_) return false;
+    // A large piece goes out as it is rather than through the buffer.
+    if (bytes.size() >= kWriteChunk) return Flush() && WriteAll(bytes);
+    buffer_.append(bytes);
     if (buffer_.size() >= kWriteChunk) return Flush();
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace norvane {
 
@@ -50,6 +51,8 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // Appends the line and CR LF; false once any write has failed.
     bool WriteLine(const std::string& line);
+    // Appends bytes as they are (lines already ended); false once any write has failed.
+    bool Write(std::string_view bytes);
     // Writes what is buffered, optionally forces it to disk, and closes; true when every
     // write, the sync and the close succeeded.
     bool Close(bool sync = false);
@@ -57,6 +60,7 @@ public:
 
 private:
     bool Flush();
+    bool WriteAll(std::string_view bytes);
 
     int fd_ = -1;
     bool failed_ = false;
