@@ -156,6 +156,16 @@ ComposeDialog::ComposeDialog(QWidget* parent, const DialogResource* layout)
             pending = nullptr;
         }
     }
+    // Tab goes from the header fields into the text and only then to the buttons: the
+    // order of the layout would put Send between the last field and the text.
+    QWidget* previous = nullptr;
+    auto chain = [this, &previous](QWidget* next) {
+        if (previous) setTabOrder(previous, next);
+        previous = next;
+    };
+    for (const auto& [id, field] : fields_) chain(field);
+    if (body_) chain(body_);
+    for (const auto& [id, button] : buttons_) chain(button);
     if (body_) {
         const ViewerFonts& fonts = GetViewerFonts();
         body_->setFont(fonts.hasViewerFont

@@ -107,6 +107,45 @@ TEST_F(ComposeDialogTest, PostDialogIsFilledFromTheNewsSession) {
         "In article <1@elsewhere.test> Ann Other <ann@elsewhere.test> writes:\n>From:"));
 }
 
+TEST_F(ComposeDialogTest, TabGoesThroughTheFieldsIntoTheTextAndThenToTheButtons) {
+    const ArticleText article = SampleArticle();
+    NewsSession session(nullptr);
+    auto order = [](ComposeDialog& dialog, QWidget* first) {
+        dialog.show();
+        dialog.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        first->setFocus();
+        std::vector<QWidget*> visited;
+        for (int i = 0; i < 10; ++i) {
+            visited.push_back(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return visited;
+    };
+    MailDialog mail(nullptr, "Mail_dlg", MailMode::kReply, &article);
+    const std::vector<QWidget*> mailCycle = {mail.Field(kMailToId), mail.Field(kMailSubjectId),
+                                             mail.Field(kMailCcId), mail.Body(),
+                                             mail.Button(kMailSendId),
+                                             mail.Button(kMailCancelId)};
+    std::vector<QWidget*> visited = order(mail, mail.Field(kMailToId));
+    for (std::size_t i = 0; i < visited.size(); ++i) {
+        EXPECT_EQ(visited[i], mailCycle[i % mailCycle.size()]) << "mail, stop " << i;
+    }
+    mail.hide();
+
+    PostDialog post(nullptr, "Post_dlg", PostMode::kNewArticle, session);
+    const std::vector<QWidget*> postCycle = {
+        post.Field(kPostNewsgroupsId), post.Field(kPostSubjectId),
+        post.Field(kPostKeywordsId),   post.Field(kPostSummaryId),
+        post.Field(kPostDistributionId), post.Body(),
+        post.Button(kPostPostId),      post.Button(kPostCancelId)};
+    visited = order(post, post.Field(kPostNewsgroupsId));
+    for (std::size_t i = 0; i < visited.size(); ++i) {
+        EXPECT_EQ(visited[i], postCycle[i % postCycle.size()]) << "post, stop " << i;
+    }
+    post.hide();
+}
+
 TEST_F(ComposeDialogTest, AnUnknownLayoutEndsAtOnceAsCancelled) {
     MailDialog dialog(nullptr, "NO_SUCH_DLG", MailMode::kMail, nullptr);
     EXPECT_EQ(dialog.Execute(), kAnswerCancel);
