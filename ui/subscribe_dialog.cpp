@@ -1,6 +1,7 @@
 // The Subscribe dialog's lists, searches and moves.
 #include "ui/subscribe_dialog.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -75,6 +76,26 @@ SubscribeDialog::SubscribeDialog(QWidget* parent, NewsWindow& newsWindow)
             if (code == SortedListBox::kSelectionChanged) Subscribe();
         },
         Qt::QueuedConnection);
+    subscribedList->installEventFilter(this);
+    unsubscribedList->installEventFilter(this);
+}
+
+bool SubscribeDialog::eventFilter(QObject* watched, QEvent* event) {
+    const bool list = watched == subscribedList || watched == unsubscribedList;
+    if (list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool choose = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                            key->key() == Qt::Key_Space;
+        if (choose && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (watched == subscribedList) {
+                Unsubscribe();
+            } else {
+                Subscribe();
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void SubscribeDialog::Search(SortedListBox& list, const QString& text) {

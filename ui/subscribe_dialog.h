@@ -32,6 +32,11 @@ public:
     // The search of field 101 or 103 over the list beside it.
     static void Search(SortedListBox& list, const QString& text);
 
+protected:
+    // Enter or Space in a list chooses its selected line, as a click on it does: after a
+    // search the line found is selected already, and an arrow key would move a neighbour.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     NewsWindow& newsWindow_;
 };

@@ -274,6 +274,28 @@ TEST_F(SubscribeTest, SubscribedAndUnsubscribedInOneVisitEndsOnTheRight) {
     EXPECT_TRUE(Session().modified);
 }
 
+TEST_F(SubscribeTest, TheKeyboardChoosesTheLineASearchFound) {
+    Subscribe([this](SubscribeDialog& dialog) {
+        QTest::keyClicks(dialog.unsubscribedSearch, "comp.lang.c");
+        QTest::keyClick(dialog.unsubscribedList, Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(dialog.unsubscribedList->Strings(), (std::vector<std::string>{"COMP.LANG.PASCAL"}));
+        EXPECT_NE(window->groupPane->FindExact("comp.lang.c"), -1);
+        // Space on the left takes the selected line back out.
+        dialog.subscribedList->SetSelIndex(dialog.subscribedList->FindExact("comp.lang.c"));
+        QTest::keyClick(dialog.subscribedList, Qt::Key_Space);
+        Settle();
+        EXPECT_EQ(dialog.subscribedList->FindExact("comp.lang.c"), -1);
+        EXPECT_EQ(window->groupPane->FindExact("comp.lang.c"), -1);
+        // With nothing selected the key does nothing.
+        dialog.unsubscribedList->SetSelIndex(-1);
+        QTest::keyClick(dialog.unsubscribedList, Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(dialog.unsubscribedList->Count(), 2);
+    });
+    EXPECT_FALSE(Session().allGroups.Find("comp.lang.c")->subscribed);
+}
+
 TEST_F(SubscribeTest, ArrowKeysMoveOneGroupPerPress) {
     Subscribe([](SubscribeDialog& dialog) {
         ClickLine(*dialog.subscribedList, 0);  // alt.test goes right; comp.os is selected
