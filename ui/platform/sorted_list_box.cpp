@@ -3,6 +3,7 @@
 #include "ui/platform/sorted_list_box.h"
 
 #include <QAbstractListModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -346,6 +347,33 @@ void SortedListBox::mousePressEvent(QMouseEvent* event) {
     if (!selectionReported_ && event->button() == Qt::LeftButton &&
         indexAt(event->position().toPoint()).isValid()) {
         emit Notify(id_, kSelectionChanged);
+    }
+}
+
+void SortedListBox::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const int key = event->key();
+    const bool arrow =
+        key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+    const bool moves = arrow || key == Qt::Key_Home || key == Qt::Key_End ||
+                       key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    auto caretUnselected = [this] {
+        const QModelIndex caret = currentIndex();
+        return caret.isValid() && !selectionModel()->isSelected(caret);
+    };
+    // The caret stands on a line that is not selected (the list just got the focus, or the
+    // selected line was deleted): the first arrow key chooses that line rather than the one
+    // after it, which would skip it.
+    if (plain && arrow && caretUnselected()) {
+        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+    // Home on the top line or an arrow on the only line cannot move, yet chooses the line:
+    // otherwise the keyboard could not choose a line the program left unselected.
+    if (plain && moves && caretUnselected()) {
+        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
     }
 }
 
