@@ -1,10 +1,14 @@
 // The platform layer: screen text, dialog units, the byte-sorted list box, command routing
 // and the menu, and the scripted dialogs.
+#include <QApplication>
+#include <QFontDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMainWindow>
 #include <QSignalSpy>
+#include <QTimer>
 #include <random>
 
 #include "resources/news_menu.h"
@@ -125,6 +129,39 @@ TEST_F(ListBoxTest, OnlyTheUsersSelectionIsReported) {
     EXPECT_EQ(notes.last()[1].toInt(), SortedListBox::kDoubleClicked);
 }
 
+TEST_F(ListBoxTest, TheKeyboardChoosesTheCaretLineBeforeMovingOn) {
+    QWidget window;
+    window.resize(220, 320);
+    SortedListBox list(&window, 201, false);
+    list.resize(200, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    list.AddStrings({"one", "two", "three"});
+    list.setFocus();  // the caret goes to the top line, nothing is selected
+    Settle();
+    QSignalSpy notes(&list, &SortedListBox::Notify);
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.GetSelIndex(), 0);  // not skipped
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.GetSelIndex(), 1);
+    EXPECT_EQ(notes.count(), 2);
+    // The last line deleted: the caret moves to a neighbour, unselected; End cannot move
+    // there and still chooses it.
+    list.SetSelIndex(2);
+    list.DeleteString(2);
+    ASSERT_EQ(list.GetSelIndex(), -1);
+    QTest::keyClick(&list, Qt::Key_End);
+    EXPECT_EQ(list.GetSelIndex(), 1);
+    // A single line: no key can move, and an arrow chooses it.
+    list.SetStrings({"only"});
+    list.SetSelIndex(-1);
+    QTest::keyClick(&list, Qt::Key_Up);
+    EXPECT_EQ(list.GetSelIndex(), 0);
+    EXPECT_EQ(notes.count(), 4);
+    EXPECT_EQ(notes.last()[1].toInt(), SortedListBox::kSelectionChanged);
+}
+
 TEST_F(ListBoxTest, ReplacedLineKeepsTheSelection) {
     SortedListBox list(nullptr, 202, false);
     list.AddStrings({"a", "b", "c"});
@@ -185,6 +222,41 @@ TEST_F(ListBoxTest, MenuChecksOnlyWhenAWindowSetsTheMark) {
     menu.EnableAll();
     EXPECT_TRUE(menu.IsEnabled(105));
     EXPECT_EQ(menu.Action(12345), nullptr);
+}
+
+TEST_F(ListBoxTest, EnterAndEscInTheFontChooserEndTheFontDialog) {
+    ResetUserDialogs();  // the program's own dialogs
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool chosen;
+    };
+    for (const Case c : {Case{"Esc cancels", Qt::Key_Escape, false},
+                         Case{"Enter is OK", Qt::Key_Return, true}}) {
+        FontRequest request;
+        request.font.height = -12;
+        request.font.faceName = "Sans Serif";
+        bool endedByTheKey = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            auto* chooser = dialog->findChild<QFontDialog*>();
+            ASSERT_NE(chooser, nullptr);
+            chooser->setCurrentFont(QFont(QStringLiteral("Sans Serif"), 20));
+            // The key goes to a field of the chooser, as the user types it there.
+            auto* field = chooser->findChild<QLineEdit*>();
+            ASSERT_NE(field, nullptr);
+            QTest::keyClick(field, c.key);
+            endedByTheKey = !dialog->isVisible();
+            if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject();
+        });
+        const bool chosen = GetUserDialogs().ChooseFont(request);
+        EXPECT_TRUE(endedByTheKey) << c.name;
+        EXPECT_EQ(chosen, c.chosen) << c.name;
+        if (c.chosen) {
+            EXPECT_NE(request.font.height, -12) << c.name;
+        }
+    }
 }
 
 TEST_F(ListBoxTest, ScriptedDialogsRecordAndAnswerCautiouslyWhenTheScriptIsEmpty) {

@@ -10,6 +10,7 @@
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -41,6 +42,30 @@ constexpr int32_t kBasicColours[] = {
 const char* const kColourNames[] = {"Black", "Maroon", "Green",  "Olive",  "Navy", "Purple",
                                     "Teal",  "Gray",   "Silver", "Red",    "Lime", "Yellow",
                                     "Blue",  "Fuchsia", "Aqua",  "White"};
+
+// The font chooser is a dialog of its own set inside the Font dialog: its Enter and Esc
+// would end only the chooser, hiding it and leaving an empty Font dialog open. They end the
+// Font dialog instead, as OK and Cancel.
+class ChooserKeys : public QObject {
+public:
+    ChooserKeys(QDialog& outer, QObject* parent) : QObject(parent), outer_(outer) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        switch (key->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter: outer_.accept(); return true;
+            case Qt::Key_Escape: outer_.reject(); return true;
+            default: return false;
+        }
+    }
+
+private:
+    QDialog& outer_;
+};
 
 class QtDialogs : public UserDialogs {
 public:
@@ -128,6 +153,10 @@ public:
         fonts->setWindowFlags(Qt::Widget);
         fonts->setOptions(QFontDialog::NoButtons);
         fonts->setCurrentFont(FontFromDescription(request.font));
+        fonts->installEventFilter(new ChooserKeys(dialog, fonts));
+        // Enter in the chooser's lists accepts the chooser itself.
+        QObject::connect(fonts, &QDialog::accepted, &dialog, &QDialog::accept);
+        QObject::connect(fonts, &QDialog::rejected, &dialog, &QDialog::reject);
         layout->addWidget(fonts);
         auto* colourRow = new QHBoxLayout;
         auto* colourLabel = new QLabel(QStringLiteral("&Colour:"), &dialog);
@@ -227,8 +256,9 @@ ModalReturn::~ModalReturn() {
     if (target == nullptr) target = previous_.data();
     if (target == nullptr || !target->isVisible()) return;
     QWidget* active = QApplication::activeWindow();
-    // Someone has it already (the window manager, or the user went on elsewhere).
-    if (active != nullptr && active->isVisible()) return;
+    // Another window has it (the user went on elsewhere). Qt may count the target as active
+    // already while the system has not made it so; asking again does no harm.
+    if (active != nullptr && active != target && active->isVisible()) return;
     target->activateWindow();
 }
 
