@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <string>
 
+class QHideEvent;
 class QKeyEvent;
 class QLineEdit;
 class QPushButton;
@@ -39,6 +40,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The window it was opened from takes the activation back (without a window manager
+    // nobody would hand it over).
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QTextBrowser* browser_ = nullptr;

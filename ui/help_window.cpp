@@ -1,6 +1,7 @@
 // The help window of the program and the help commands' entry points.
 #include "ui/help_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -124,6 +125,16 @@ void HelpWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void HelpWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    QWidget* below = parentWidget() ? parentWidget()->window() : nullptr;
+    QWidget* active = QApplication::activeWindow();
+    // Qt may count the window below as active already while the system has not made it so.
+    if (below && below->isVisible() && (active == nullptr || active == this || active == below)) {
+        below->activateWindow();
+    }
 }
 
 void ShowHelp(QWidget* parent, const std::string& anchor) {

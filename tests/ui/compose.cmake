@@ -10,7 +10,7 @@ norvane_test(compose_logic_test LABEL unit
 # Linked against the library as the program is, so the pages built into it are found.
 norvane_test(help_window_test LABEL ui
     SOURCES help_window_test.cpp compose_qt_main.cpp
-    LIBS norvane_ui Qt6::Widgets)
+    LIBS norvane_ui Qt6::Widgets Qt6::Test)
 
 # Installs the whole build into a temporary prefix; the program must be built first.
 norvane_test(install_test LABEL unit SOURCES install_test.cpp)

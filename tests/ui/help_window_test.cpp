@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QWidget>
@@ -115,6 +117,21 @@ TEST_F(HelpWindowTest, FindGoesFromPlaceToPlaceAndWrapsRound) {
     EXPECT_EQ(window->Browser()->textCursor().position(), first);
     window->FindField()->setText("no such words anywhere");
     EXPECT_FALSE(window->FindNext());
+}
+
+TEST_F(HelpWindowTest, EscClosesHelpAndTheWindowBelowHasTheKeyboardAgain) {
+    QWidget below;
+    below.resize(300, 200);
+    below.show();
+    below.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&below));
+    ShowHelp(&below, "keyboard");
+    QPointer<HelpWindow> help = HelpWindow::Current();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help.data()));
+    QTest::keyClick(help.data(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(help.isNull() || !help->isVisible());
+    EXPECT_TRUE(below.isActiveWindow());
 }
 
 TEST_F(HelpWindowTest, ClosingTheProgramClosesHelp) {
