@@ -61,6 +61,19 @@ ListWindow::ListWindow(QWidget* parent, const std::string& title, CommandMenu* m
                 [this](int id, int code) { HandleNotification(id, code); });
     }
 
+    // The status and position lines tell of the current item; once a change of the item
+    // list leaves none selected (another group, a deleted item, an emptied list) they would
+    // tell of a line that is gone.
+    auto forgetItem = [this] {
+        if (itemPane->GetSelIndex() >= 0) return;
+        SetStaticText(statusLine, "");
+        SetStaticText(positionLine, "");
+    };
+    connect(itemPane->model(), &QAbstractItemModel::modelReset, this, forgetItem);
+    connect(itemPane->model(), &QAbstractItemModel::rowsRemoved, this, forgetItem);
+    connect(itemPane->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            forgetItem);
+
     statusLine = new QLabel(this);
     positionLine = new QLabel(this);
     for (QLabel* label : {statusLine, positionLine}) {

@@ -180,6 +180,33 @@ TEST_F(MailWindowTest, DeleteActsOnTheItemOrTheFolderByTheFocus) {
     EXPECT_EQ(window->mailFolders->CurrentItem(), nullptr);
 }
 
+TEST_F(MailWindowTest, TheStatusAndPositionGoWithTheItemTheyTellOf) {
+    WriteWorkFolder();
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    auto lines = [&window] {
+        return window->statusLine->text().toStdString() + "|" +
+               window->positionLine->text().toStdString();
+    };
+    window->itemPane->SetSelIndex(2);
+    window->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+    EXPECT_EQ(lines(), "  third, by cat@c.test,  Wed, 3 Jan 2024|3 of 3");
+    // The last item deleted: nothing is selected, and nothing tells of the deleted item.
+    dialogs->PushResult(kAnswerOk);
+    window->HandleCommand(kCmdDeleteItem);
+    EXPECT_EQ(lines(), "|");
+    // Another item chosen, then another folder, which is empty.
+    window->itemPane->SetSelIndex(0);
+    window->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+    EXPECT_EQ(lines(), "  first, by bob@b.test,  Mon, 1 Jan 2024|1 of 2");
+    SelectFolder(*window, "Incoming Mail");
+    EXPECT_EQ(window->itemPane->Count(), 0);
+    EXPECT_EQ(lines(), "|");
+    // A status text from the network still shows.
+    window->ReceiveStatus("Fetching mail");
+    EXPECT_EQ(lines(), "Fetching mail|");
+}
+
 TEST_F(MailWindowTest, LeavingAFolderWritesItWithoutTheDeletedItems) {
     WriteWorkFolder();
     auto window = Open();
