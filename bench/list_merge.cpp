@@ -1,5 +1,7 @@
 // LIST merge speed: MergeGroupList of 100,000 groups from a loopback scripted server,
-// against reading the same LIST lines with ReadRawLine alone, in the same run.
+// against reading the same LIST lines with ReadRawLine alone, in the same run; the groups
+// in order, in order with new ones at the end (as a server sends its active file), and in
+// no order at all, which sets the RESULT.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,8 +23,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kGroups = 100000;
 constexpr int kRuns = 3;
 
-// A LIST response in the order of a server's active file (creation order, not sorted).
-std::string ListResponse() {
+// How the groups of a LIST follow one another.
+enum class Order {
+    Shuffled,  // no order at all: the worst case, and the one the target is set for
+    Sorted,    // an active file kept in order
+    Appended,  // in order, then a twentieth created since, in the order of their creation
+};
+
+// A LIST response of names in the given order.
+std::string ListResponse(Order order) {
     const char* const tops[] = {"comp", "rec", "sci",  "alt", "misc",
                                 "news", "soc", "talk", "de",  "fr"};
     const char* const words[] = {"lang",    "os",   "sys",  "music", "arts",  "games",   "binaries",
@@ -35,6 +44,8 @@ std::string ListResponse() {
                         words[random() % 14] + ".g" + std::to_string(i));
     }
     std::shuffle(names.begin(), names.end(), random);
+    if (order == Order::Sorted) std::sort(names.begin(), names.end());
+    if (order == Order::Appended) std::sort(names.begin(), names.end() - kGroups / 20);
     std::string response = "215 Newsgroups in form \"group high low flags\".\r\n";
     for (const std::string& name : names)
         response += name + " 0000" + std::to_string(random() % 100000) + " 0000000001 y\r\n";
@@ -79,19 +90,37 @@ double ReadOnly(const std::string& response) {
     return seconds;
 }
 
-}  // namespace
-
-int main() {
-    const std::string response = ListResponse();
-    double merge = 1e9, read = 1e9;
+// The best of some runs of each, read and merged in turn.
+double Ratio(const std::string& response, double& merge, double& read) {
+    merge = 1e9;
+    read = 1e9;
     for (int run = 0; run < kRuns; ++run) {
         read = std::min(read, ReadOnly(response));
         merge = std::min(merge, Merge(response));
     }
-    std::printf(
-        "LIST of %d groups (%zu bytes): ReadRawLine alone %.1f ms, MergeGroupList %.1f ms\n",
-        kGroups, response.size(), read * 1000, merge * 1000);
+    return merge / read;
+}
+
+}  // namespace
+
+int main() {
+    const struct {
+        Order order;
+        const char* what;
+    } orders[] = {{Order::Sorted, "in order"},
+                  {Order::Appended, "in order with new groups at the end"},
+                  {Order::Shuffled, "in no order"}};
+    double ratio = 0;
+    for (const auto& o : orders) {
+        const std::string response = ListResponse(o.order);
+        double merge, read;
+        ratio = Ratio(response, merge, read);
+        std::printf(
+            "LIST of %d groups %s (%zu bytes): ReadRawLine alone %.1f ms, MergeGroupList %.1f ms "
+            "(%.2f times)\n",
+            kGroups, o.what, response.size(), read * 1000, merge * 1000, ratio);
+    }
     std::fflush(stdout);
-    std::printf("RESULT list_merge ratio=%.2f target=2\n", merge / read);
+    std::printf("RESULT list_merge ratio=%.2f target=2\n", ratio);
     return 0;
 }

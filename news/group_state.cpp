@@ -136,9 +136,10 @@ std::string_view NameFrom(const NewsGroup* group, std::size_t depth) {
     return name.substr(std::min(depth, name.size()));
 }
 
-// A radix sort of groups by name over 8-byte slices of the names: the names of a large
-// LIST share long prefixes (comp.lang., alt.binaries.) over which every comparison of a
-// comparison sort would walk again.
+// A radix sort of groups by name, byte by byte from the front (most significant first):
+// the names of a large LIST share long prefixes (comp.lang., alt.binaries.) over which every
+// comparison of a comparison sort would walk again. Each item carries eight bytes of its
+// name, so the sort touches the names only when it moves past those.
 class NameSorter {
 public:
     static void Sort(NewsGroup** groups, std::size_t count) {
@@ -147,7 +148,7 @@ public:
             ScopedBlock scratch(2 * count * sizeof(Item));
             Item* items = reinterpret_cast<Item*>(scratch.Data());
             for (std::size_t i = 0; i < count; ++i) items[i] = {Word(groups[i], 0), groups[i]};
-            SortRange(items, items + count, count, 0);
+            SortFrom(items, items + count, count, 0, 0, true);
             for (std::size_t i = 0; i < count; ++i) groups[i] = items[i].group;
         } catch (const std::bad_alloc&) {
             std::sort(groups, groups + count, NameLess);  // slower, but needs no memory
@@ -156,80 +157,82 @@ public:
 
 private:
     struct Item {
-        uint64_t word;  // bytes depth to depth + 7 of the name, most significant first
+        uint64_t word;  // eight bytes of the name, most significant first
         NewsGroup* group;
     };
 
-    // Zero-padded past the end of the name, so that comparing words compares the slices
-    // byte by byte; names that then tie are told apart by their lengths or later bytes.
-    static uint64_t Word(const NewsGroup* group, std::size_t depth) {
+    // Below this a bucket is sorted by comparison.
+    static constexpr std::size_t kSmallBucket = 32;
+
+    // Zero-padded past the end of the name, so that comparing words compares the bytes;
+    // names that then tie are told apart in full.
+    static uint64_t Word(const NewsGroup* group, std::size_t from) {
         const std::size_t size = group->name.size();
         unsigned char bytes[8] = {};
-        if (depth < size)
-            std::memcpy(bytes, group->name.data() + depth, std::min<std::size_t>(8, size - depth));
+        if (from < size)
+            std::memcpy(bytes, group->name.data() + from, std::min<std::size_t>(8, size - from));
         uint64_t word = 0;
         for (unsigned char byte : bytes) word = (word << 8) | byte;
         return word;
     }
 
-    static void SortRange(Item* items, Item* scratch, std::size_t count, std::size_t depth) {
-        if (count < kSmallRange) {
-            std::sort(items, items + count, [depth](const Item& a, const Item& b) {
+    static void Reload(Item* items, std::size_t count, std::size_t from) {
+        for (std::size_t i = 0; i < count; ++i) items[i].word = Word(items[i].group, from);
+    }
+
+    // Sorts by comparison; the result ends in src when toSrc, else in dst.
+    static void Finish(Item* src, Item* dst, std::size_t count, std::size_t depth,
+                       std::size_t wordFrom, bool toSrc) {
+        if (count > 1) {
+            if (depth > wordFrom) Reload(src, count, wordFrom = depth);
+            std::sort(src, src + count, [wordFrom](const Item& a, const Item& b) {
                 if (a.word != b.word) return a.word < b.word;
-                return NameFrom(a.group, depth) < NameFrom(b.group, depth);
+                return NameFrom(a.group, wordFrom) < NameFrom(b.group, wordFrom);
             });
-            return;
         }
-        RadixByWord(items, scratch, count);
-        for (std::size_t run = 0; run < count;) {
-            std::size_t end = run + 1;
-            bool longer = items[run].group->name.size() > depth + 8;
-            while (end < count && items[end].word == items[run].word) {
-                longer = longer || items[end].group->name.size() > depth + 8;
-                ++end;
-            }
-            if (end - run > 1) {
-                if (longer) {
-                    for (std::size_t i = run; i < end; ++i)
-                        items[i].word = Word(items[i].group, depth + 8);
-                    SortRange(items + run, scratch + run, end - run, depth + 8);
-                } else {
-                    // The same bytes up to the end of every name in the run: shorter first.
-                    std::sort(items + run, items + end, [](const Item& a, const Item& b) {
-                        return a.group->name.size() < b.group->name.size();
-                    });
-                }
-            }
-            run = end;
-        }
+        if (!toSrc) std::memcpy(static_cast<void*>(dst), src, count * sizeof(Item));
     }
 
-    // A stable LSD pass per byte of the word; a byte that is the same in every item sorts
-    // nothing and is skipped. Kept apart from SortRange so that its counts do not sit on
-    // the stack through the recursion.
-    static void RadixByWord(Item* items, Item* scratch, std::size_t count) {
-        uint32_t counts[8][256] = {};
-        for (std::size_t i = 0; i < count; ++i)
-            for (int b = 0; b < 8; ++b) ++counts[b][(items[i].word >> (8 * b)) & 255];
-        Item* in = items;
-        Item* out = scratch;
-        for (int b = 0; b < 8; ++b) {
-            uint32_t* slots = counts[b];
-            if (slots[(in[0].word >> (8 * b)) & 255] == count) continue;
-            uint32_t sum = 0;
-            for (int v = 0; v < 256; ++v) {
-                const uint32_t n = slots[v];
-                slots[v] = sum;
-                sum += n;
+    // The items in src share the bytes of their names before depth, and their words hold
+    // the bytes from wordFrom on. The sorted result ends in src when toSrc, else in dst.
+    static void SortFrom(Item* src, Item* dst, std::size_t count, std::size_t depth,
+                         std::size_t wordFrom, bool toSrc) {
+        for (;;) {
+            if (depth >= wordFrom + 8) Reload(src, count, wordFrom = depth);
+            if (count < kSmallBucket) return Finish(src, dst, count, depth, wordFrom, toSrc);
+            // Bytes the whole bucket shares are stepped over a word at a time.
+            const uint64_t first = src[0].word;
+            uint64_t differ = 0;
+            for (std::size_t i = 1; i < count; ++i) differ |= src[i].word ^ first;
+            if (differ != 0) {
+                depth = wordFrom + static_cast<std::size_t>(std::countl_zero(differ)) / 8;
+                break;
             }
-            for (std::size_t i = 0; i < count; ++i)
-                out[slots[(in[i].word >> (8 * b)) & 255]++] = in[i];
-            std::swap(in, out);
+            // A shared word that ends in a NUL may hold names that end there and names
+            // that go on with NUL bytes: those are told apart in full.
+            if ((first & 255) == 0) return Finish(src, dst, count, wordFrom, wordFrom, toSrc);
+            depth = wordFrom + 8;
         }
-        if (in != items) std::memcpy(static_cast<void*>(items), in, count * sizeof(Item));
+        const int shift = static_cast<int>(56 - 8 * (depth - wordFrom));
+        auto byteOf = [shift](const Item& item) {
+            return static_cast<unsigned>(item.word >> shift) & 255;
+        };
+        uint32_t ends[256] = {};
+        for (std::size_t i = 0; i < count; ++i) ++ends[byteOf(src[i])];
+        uint32_t sum = 0;
+        for (uint32_t& slot : ends) sum += std::exchange(slot, sum);
+        for (std::size_t i = 0; i < count; ++i) dst[ends[byteOf(src[i])]++] = src[i];
+        // Bucket b now stands in dst up to ends[b].
+        std::size_t start = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::size_t end = ends[b], n = end - start;
+            if (n == 1 || (n > 1 && b == 0))  // names that end here, or go on with a NUL
+                Finish(dst + start, src + start, n, wordFrom, wordFrom, !toSrc);
+            else if (n > 1)
+                SortFrom(dst + start, src + start, n, depth + 1, wordFrom, !toSrc);
+            start = end;
+        }
     }
-
-    static constexpr std::size_t kSmallRange = 48;
 };
 
 }  // namespace
@@ -921,6 +924,15 @@ public:
 
     void Add(std::string_view name) {
         if (memoryLow_) return;  // the rest of the list is read and dropped
+        // Servers send their active file's order: sorted, or sorted with the groups created
+        // since at the end. While the names come in order, a name like the one before it
+        // is a duplicate (the first stays), and only what follows the sorted part is
+        // sorted at the end.
+        if (inOrder_ && !made_.empty()) {
+            const auto order = name.compare(made_.back()->name.View());
+            if (order == 0) return;
+            if (order < 0) inOrder_ = false;
+        }
         NewsGroup* group = nullptr;
         try {
             group = groups_.MakeGroup(name);
@@ -930,37 +942,14 @@ public:
             memoryLow_ = true;
             return;
         }
-        // Servers send their active file's order: sorted, or sorted with the groups
-        // created since at the end. Only what follows the sorted part is sorted here.
-        const bool inOrderSoFar = sortedUpTo_ + 1 == made_.size();
-        if (inOrderSoFar && (sortedUpTo_ == 0 || !(name < made_[sortedUpTo_ - 1]->name.View())))
-            ++sortedUpTo_;
+        if (inOrder_) sortedUpTo_ = made_.size();
     }
 
     // Sorted, without duplicates, into the list; true when memory ran out on the way.
     bool Finish() {
         std::vector<NewsGroup*> made = std::move(made_);
         made_.clear();
-        NewsGroup** all = made.data();
-        const std::size_t count = made.size();
-        if (sortedUpTo_ < count) {
-            // A short sorted run first is not worth a merge of its own.
-            if (sortedUpTo_ < count / 2) {
-                NameSorter::Sort(all, count);
-            } else {
-                NameSorter::Sort(all + sortedUpTo_, count - sortedUpTo_);
-                std::inplace_merge(all, all + sortedUpTo_, all + count, NameLess);
-            }
-        }
-        // Duplicates in the list itself: the first stays.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (kept > 0 && made[kept - 1]->name == made[i]->name)
-                groups_.Release(made[i]);
-            else
-                made[kept++] = made[i];
-        }
-        made.resize(kept);
+        if (!inOrder_) SortAndDropDuplicates(made);
         try {
             groups_.MergeMade(std::move(made));  // known names stay as they are
         } catch (const std::bad_alloc&) {
@@ -970,16 +959,37 @@ public:
     }
 
 private:
+    void SortAndDropDuplicates(std::vector<NewsGroup*>& made) {
+        NewsGroup** all = made.data();
+        const std::size_t count = made.size();
+        // A short sorted run first is not worth a merge of its own.
+        if (sortedUpTo_ < count / 2) {
+            NameSorter::Sort(all, count);
+        } else {
+            NameSorter::Sort(all + sortedUpTo_, count - sortedUpTo_);
+            std::inplace_merge(all, all + sortedUpTo_, all + count, NameLess);
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (kept > 0 && made[kept - 1]->name == made[i]->name)
+                groups_.Release(made[i]);  // the first stays
+            else
+                made[kept++] = made[i];
+        }
+        made.resize(kept);
+    }
+
     GroupList& groups_;
     std::vector<NewsGroup*> made_;
+    bool inOrder_ = true;         // made_ is ascending, without duplicates
     std::size_t sortedUpTo_ = 0;  // made_ before this is in order
     bool memoryLow_ = false;
 };
 
 // The first word: leading spaces skipped, up to the next space.
 std::string_view FirstWordOf(std::string_view line) {
-    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-    return line.substr(0, line.find(' '));
+    std::string_view rest = line;
+    return SplitWord(rest);
 }
 
 // A list longer than its limit loses groups from its end, except those whose state would
