@@ -22,6 +22,7 @@ namespace {
 constexpr int kArticleLineLength = 255;
 constexpr int kAuthorWidth = 30;
 constexpr int kFetchWidth = 80;
+constexpr const char* kCatchingUpTitle = "Catching up";
 }  // namespace
 
 NewsWindow::NewsWindow(QWidget* parent, CommandMenu* menu) : ListWindow(parent, "News", menu) {
@@ -234,8 +235,14 @@ void NewsWindow::Unsubscribe() {
 
 void NewsWindow::CatchUpGroup() {
     if (newsSession->currentGroup == nullptr) return;
-    RestoreNewsConnection(*newsSession);
-    CatchUp(*newsSession);
+    // GROUP goes to the server like every other command: under a busy dialog, or a slow
+    // server would freeze the window without a word for as long as the time-out.
+    NewsSession& session = *newsSession;
+    RunBusy(kCatchingUpTitle, [&session] {
+        RestoreNewsConnection(session);
+        CatchUp(session);
+        return 1;
+    });
     EmptyArticles();
     SetViewMode(false);
     itemPane->ClearList();

@@ -5,7 +5,9 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 
+#include "fakes/line_server.h"
 #include "news/article_index.h"
 #include "news/group_state.h"
 #include "ui/list_window.h"
@@ -123,6 +125,27 @@ TEST_F(NewsWindowTest, CommandsThatNeedAGroupOrAnArticleDoNothingWithoutOne) {
     EXPECT_TRUE(dialogs->records.empty());
     EXPECT_EQ(GroupLines().size(), 3u);
     EXPECT_FALSE(window->viewMode);
+}
+
+TEST_F(NewsWindowTest, CatchUpTalksToTheServerUnderABusyDialog) {
+    using namespace fakes;
+    ScriptedLineServer server(
+        {Send("200 ready"), Expect("GROUP comp.os"), Wait(200), Send("211 30 1 30 comp.os")});
+    GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_EQ(window->ConnectAction(), 1);
+    OpenGroupWithArticles(3);
+    InstallEventPump();  // the program's: events are handled inside the network waits
+    std::string busyWhileWaiting = "(none)";
+    QTimer::singleShot(50, [&busyWhileWaiting] {
+        BusyDialog* busy = BusyDialog::Current();
+        busyWhileWaiting = busy ? busy->windowTitle().toStdString() : "";
+    });
+    window->HandleCommand(kCmdCatchUp);
+    SetPumpHook(nullptr);
+    EXPECT_EQ(busyWhileWaiting, "Catching up");
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(Session().allGroups.Find("comp.os")->highWater, 30);
+    EXPECT_EQ(window->itemPane->Count(), 0);
 }
 
 TEST_F(NewsWindowTest, ReadAllEmptiesTheListAndMarksTheGroup) {
