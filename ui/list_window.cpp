@@ -2,7 +2,9 @@
 // of the active working window.
 #include "ui/list_window.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -304,12 +306,28 @@ bool ListWindow::HandleCommand(int id) {
         case kCmdFullHeaders:
         case kCmdWordWrap:
         case kCmdRot13: ToggleViewFlag(id); return true;
+        case kCmdCopy: CopyToClipboard(); return true;
         case kKeyF7: HandleNotification(kPreviousButtonId, 0); return true;
         case kKeyF8: HandleNotification(kNextButtonId, 0); return true;
         case kKeyF9: HandleNotification(kViewListButtonId, 0); return true;
         case kKeyF10: HandleNotification(kFormatButtonId, 0); return true;
         default: return false;
     }
+}
+
+void ListWindow::CopyToClipboard() {
+    QString text;
+    if (viewMode) {
+        if (const TextList* shown = viewer->ShownLines()) {
+            QStringList lines;
+            for (const std::string& line : shown->Lines()) lines << ScreenText(line);
+            text = lines.join(QLatin1Char('\n'));
+        }
+    } else {
+        const PaneListBox* list = focusWidget() == groupPane ? groupPane : itemPane;
+        if (list->GetSelIndex() >= 0) text = ScreenText(list->GetString(list->GetSelIndex()));
+    }
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
 void ListWindow::HandleNotification(int childId, int code) {

@@ -76,7 +76,7 @@ public:
     // command, gray this window's own list.
     void Activated();
 
-    // Commands both working windows handle alike: the View flags and F7 to F10. Derived
+    // Commands both working windows handle alike: Copy, the View flags and F7 to F10. Derived
     // windows handle theirs first and pass the rest here.
     bool HandleCommand(int id) override;
     // Child notifications: the lists, the viewer and the buttons (code 0 is a click).
@@ -110,6 +110,9 @@ protected:
     void ToggleViewFlag(int command);
     // Save to file / Append to file of the shown text, fetching it first when empty.
     void SaveShownText(ArticleText& text, bool append);
+    // Edit Copy: the text shown in the viewer, or the selected line of the list that has
+    // the focus, to the clipboard.
+    void CopyToClipboard();
 
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -1,5 +1,7 @@
 // The two-pane list window: navigation over groups and items, list and view mode, Enter as
 // a double click, the layout, the walk's interruption, menu graying and the status line.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -59,6 +61,26 @@ public:
 };
 
 class ListWindowTest : public WindowsTest {};
+
+TEST_F(ListWindowTest, CopyPutsTheShownTextOrTheSelectedLineOnTheClipboard) {
+    TableWindow window({2, 3});
+    window.resize(400, 300);
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    clipboard.setText(QStringLiteral("before"));
+    window.HandleCommand(kCmdCopy);  // nothing selected: the clipboard keeps what it had
+    EXPECT_EQ(clipboard.text(), QStringLiteral("before"));
+    window.groupPane->SetSelIndex(1);
+    window.HandleNotification(kGroupPaneId, SortedListBox::kSelectionChanged);
+    window.HandleNotification(kGroupPaneId, SortedListBox::kDoubleClicked);
+    window.itemPane->SetSelIndex(2);
+    window.HandleCommand(kCmdCopy);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("item2"));
+    window.HandleNotification(kItemPaneId, SortedListBox::kDoubleClicked);
+    ASSERT_TRUE(window.viewMode);
+    window.text.Add("J\xC3\xBCrgen writes:");  // bytes, shown as screen text
+    window.HandleCommand(kCmdCopy);
+    EXPECT_EQ(clipboard.text(), QString::fromUtf8("item2\nJ\xC3\xBCrgen writes:"));
+}
 
 TEST_F(ListWindowTest, NextAndPreviousWalkOverGroupsWithoutItems) {
     struct Case {
