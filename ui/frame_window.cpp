@@ -275,8 +275,10 @@ void FrameWindow::FillWindowList() {
     for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
         QAction* action =
             windows->addAction(QStringLiteral("&%1 %2").arg(number++).arg(sub->windowTitle()));
-        action->setCheckable(true);
-        action->setChecked(sub == mdiArea_->activeSubWindow());
+        // Only the active window carries a mark; the others show no empty box either.
+        const bool active = sub == mdiArea_->activeSubWindow();
+        action->setCheckable(active);
+        action->setChecked(active);
         connect(action, &QAction::triggered, this, [this, sub] { mdiArea_->setActiveSubWindow(sub); });
         windowListActions_.push_back(action);
     }

@@ -135,6 +135,28 @@ TEST_F(FrameTest, ACommandGoesToTheFocusedWindowThenUpToTheFrame) {
     EXPECT_EQ(dialogs->records.back().owner, frame.get());
 }
 
+TEST_F(FrameTest, TheWindowPopupListsTheWorkingWindowsAndMarksTheActiveOne) {
+    QMenu& windows = *frame->Menu()->Popup(kWindowMenuPosition);
+    auto listed = [&windows] {
+        emit windows.aboutToShow();
+        std::vector<std::string> items;
+        for (QAction* item : windows.actions()) {
+            if (item->isSeparator()) continue;
+            std::string text = item->text().toStdString();
+            if (item->isCheckable()) text += item->isChecked() ? " [x]" : " [ ]";
+            items.push_back(text);
+        }
+        return items;
+    };
+    EXPECT_EQ(listed(), (std::vector<std::string>{"&Tile", "&Cascade", "&1 News [x]", "&2 Mail"}));
+    ActivateMail();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"&Tile", "&Cascade", "&1 News", "&2 Mail [x]"}));
+    windows.actions().back()->trigger();  // already active: stays so
+    EXPECT_EQ(frame->MdiArea()->activeSubWindow(), frame->MailSubWindow());
+    windows.actions()[3]->trigger();  // "&1 News"
+    EXPECT_EQ(frame->MdiArea()->activeSubWindow(), frame->NewsSubWindow());
+}
+
 TEST_F(FrameTest, TheAboutBoxHasItsExactText) {
     frame->HandleCommand(kCmdAbout);
     ASSERT_EQ(dialogs->records.size(), 1u);
