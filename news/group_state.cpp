@@ -239,51 +239,77 @@ private:
 
 // ---- UnreadSet
 
+UnreadSet::UnreadSet(const UnreadSet& other)
+    : blocks_(other.blocks_ ? std::make_unique<std::vector<UnreadBlock>>(*other.blocks_)
+                            : nullptr) {}
+
+UnreadSet& UnreadSet::operator=(const UnreadSet& other) {
+    if (this != &other) *this = UnreadSet(other);
+    return *this;
+}
+
+const std::vector<UnreadBlock>& UnreadSet::Blocks() const {
+    static const std::vector<UnreadBlock> kNoBlocks;
+    return blocks_ ? *blocks_ : kNoBlocks;
+}
+
+std::vector<UnreadBlock>& UnreadSet::List() {
+    if (!blocks_) {
+        blocks_ = std::make_unique<std::vector<UnreadBlock>>();
+        blocks_->reserve(4);
+    }
+    return *blocks_;
+}
+
+// The list itself goes with the last block.
+void UnreadSet::DropIfEmpty() {
+    if (blocks_ && blocks_->empty()) blocks_.reset();
+}
+
 std::size_t UnreadSet::Find(int32_t key, bool& found) const {
-    auto it = std::lower_bound(blocks_.begin(), blocks_.end(), key,
+    const std::vector<UnreadBlock>& blocks = Blocks();
+    auto it = std::lower_bound(blocks.begin(), blocks.end(), key,
                                [](const UnreadBlock& block, int32_t k) { return block.key < k; });
-    found = it != blocks_.end() && it->key == key;
-    return static_cast<std::size_t>(it - blocks_.begin());
+    found = it != blocks.end() && it->key == key;
+    return static_cast<std::size_t>(it - blocks.begin());
 }
 
 void UnreadSet::Include(int32_t n) {
-    int32_t key = KeyOf(n);
+    const int32_t key = KeyOf(n);
+    std::vector<UnreadBlock>& blocks = List();
     bool found;
-    std::size_t at =
-        blocks_.empty() || blocks_.back().key < key ? blocks_.size() : Find(key, found);
-    if (at == blocks_.size() || blocks_[at].key != key) {
-        if (blocks_.capacity() == 0) blocks_.reserve(4);
-        blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), UnreadBlock{key, {}});
-    }
-    blocks_[at].mask[BitOf(n) / 64] |= uint64_t{1} << (BitOf(n) % 64);
+    std::size_t at = blocks.empty() || blocks.back().key < key ? blocks.size() : Find(key, found);
+    if (at == blocks.size() || blocks[at].key != key)
+        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), UnreadBlock{key, {}});
+    blocks[at].mask[BitOf(n) / 64] |= uint64_t{1} << (BitOf(n) % 64);
 }
 
 void UnreadSet::Exclude(int32_t n) {
     bool found;
     std::size_t at = Find(KeyOf(n), found);
     if (!found) return;
-    std::array<uint64_t, 4>& mask = blocks_[at].mask;
+    std::vector<UnreadBlock>& blocks = *blocks_;
+    std::array<uint64_t, 4>& mask = blocks[at].mask;
     mask[BitOf(n) / 64] &= ~(uint64_t{1} << (BitOf(n) % 64));
-    if (MaskEmpty(mask)) {
-        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(at));
-        if (blocks_.empty())
-            std::vector<UnreadBlock>().swap(blocks_);  // the list itself goes with the last block
-    }
+    if (MaskEmpty(mask)) blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at));
+    DropIfEmpty();
 }
 
 bool UnreadSet::Contains(int32_t n) const {
     bool found;
     std::size_t at = Find(KeyOf(n), found);
     if (!found) return false;
-    return (blocks_[at].mask[BitOf(n) / 64] >> (BitOf(n) % 64)) & 1;
+    return ((*blocks_)[at].mask[BitOf(n) / 64] >> (BitOf(n) % 64)) & 1;
 }
 
 void UnreadSet::ExcludeBelow(int32_t n) {
+    if (!blocks_) return;
+    std::vector<UnreadBlock>& blocks = *blocks_;
     bool found;
     std::size_t at = Find(KeyOf(n), found);
-    blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(at));
+    blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(at));
     if (found) {
-        std::array<uint64_t, 4>& mask = blocks_.front().mask;
+        std::array<uint64_t, 4>& mask = blocks.front().mask;
         int bit = BitOf(n);
         for (int word = 0; word < 4; ++word) {
             int keep = std::clamp(bit - word * 64, 0, 64);  // bits of this word below n
@@ -292,9 +318,9 @@ void UnreadSet::ExcludeBelow(int32_t n) {
             else if (keep > 0)
                 mask[word] &= ~((uint64_t{1} << keep) - 1);
         }
-        if (MaskEmpty(mask)) blocks_.erase(blocks_.begin());
+        if (MaskEmpty(mask)) blocks.erase(blocks.begin());
     }
-    if (blocks_.empty()) std::vector<UnreadBlock>().swap(blocks_);
+    DropIfEmpty();
 }
 
 void UnreadSet::IncludeRange(int32_t a, int32_t b) {
@@ -303,38 +329,39 @@ void UnreadSet::IncludeRange(int32_t a, int32_t b) {
     auto bitsOf = [&](int32_t key, std::array<uint64_t, 4>& mask) {
         SetBits(mask, key == firstKey ? BitOf(a) : 0, key == lastKey ? BitOf(b) : 255);
     };
-    if (blocks_.empty() || blocks_.back().key < firstKey) {
+    const std::size_t span = static_cast<std::size_t>(int64_t{lastKey} - firstKey + 1);
+    std::vector<UnreadBlock>& blocks = List();
+    if (blocks.empty() || blocks.back().key < firstKey) {
         // The common case (a high-water mark moving up): blocks go on at the end, with room
         // made once for a long range rather than by doubling.
-        const std::size_t needed =
-            blocks_.size() + static_cast<std::size_t>(int64_t{lastKey} - firstKey + 1);
-        if (needed > blocks_.capacity())
-            blocks_.reserve(std::max({needed, 2 * blocks_.capacity(), std::size_t{4}}));
+        const std::size_t needed = blocks.size() + span;
+        if (needed > blocks.capacity())
+            blocks.reserve(std::max({needed, 2 * blocks.capacity(), std::size_t{4}}));
         for (int64_t key = firstKey; key <= lastKey; ++key) {
             UnreadBlock block{static_cast<int32_t>(key), {}};
             bitsOf(block.key, block.mask);
-            blocks_.push_back(block);
+            blocks.push_back(block);
         }
         return;
     }
     // Otherwise one merge of the old blocks with the range's blocks.
     std::vector<UnreadBlock> merged;
-    merged.reserve(blocks_.size() + static_cast<std::size_t>(int64_t{lastKey} - firstKey + 1));
+    merged.reserve(blocks.size() + span);
     std::size_t i = 0;
-    while (i < blocks_.size() && blocks_[i].key < firstKey) merged.push_back(blocks_[i++]);
+    while (i < blocks.size() && blocks[i].key < firstKey) merged.push_back(blocks[i++]);
     for (int64_t key = firstKey; key <= lastKey; ++key) {
         UnreadBlock block{static_cast<int32_t>(key), {}};
-        if (i < blocks_.size() && blocks_[i].key == key) block = blocks_[i++];
+        if (i < blocks.size() && blocks[i].key == key) block = blocks[i++];
         bitsOf(block.key, block.mask);
         merged.push_back(block);
     }
-    while (i < blocks_.size()) merged.push_back(blocks_[i++]);
-    blocks_ = std::move(merged);
+    while (i < blocks.size()) merged.push_back(blocks[i++]);
+    blocks = std::move(merged);
 }
 
 int32_t UnreadSet::Lowest() const {
-    if (blocks_.empty()) return kLargest;
-    const UnreadBlock& block = blocks_.front();
+    if (!blocks_) return kLargest;
+    const UnreadBlock& block = blocks_->front();
     for (int word = 0; word < 4; ++word)
         if (block.mask[word] != 0)
             return static_cast<int32_t>(FirstOfKey(block.key) + word * 64 +
@@ -343,8 +370,8 @@ int32_t UnreadSet::Lowest() const {
 }
 
 int32_t UnreadSet::Highest() const {
-    if (blocks_.empty()) return 0;
-    const UnreadBlock& block = blocks_.back();
+    if (!blocks_) return 0;
+    const UnreadBlock& block = blocks_->back();
     for (int word = 3; word >= 0; --word)
         if (block.mask[word] != 0)
             return static_cast<int32_t>(FirstOfKey(block.key) + word * 64 + 63 -
@@ -352,13 +379,12 @@ int32_t UnreadSet::Highest() const {
     return 0;
 }
 
-void UnreadSet::Clear() { std::vector<UnreadBlock>().swap(blocks_); }
-
 bool UnreadSet::operator==(const UnreadSet& other) const {
-    if (blocks_.size() != other.blocks_.size()) return false;
-    for (std::size_t i = 0; i < blocks_.size(); ++i)
-        if (blocks_[i].key != other.blocks_[i].key || blocks_[i].mask != other.blocks_[i].mask)
-            return false;
+    const std::vector<UnreadBlock>& mine = Blocks();
+    const std::vector<UnreadBlock>& theirs = other.Blocks();
+    if (mine.size() != theirs.size()) return false;
+    for (std::size_t i = 0; i < mine.size(); ++i)
+        if (mine[i].key != theirs[i].key || mine[i].mask != theirs[i].mask) return false;
     return true;
 }
 
@@ -960,23 +986,65 @@ public:
 
 private:
     void SortAndDropDuplicates(std::vector<NewsGroup*>& made) {
-        NewsGroup** all = made.data();
-        const std::size_t count = made.size();
         // A short sorted run first is not worth a merge of its own.
-        if (sortedUpTo_ < count / 2) {
-            NameSorter::Sort(all, count);
-        } else {
-            NameSorter::Sort(all + sortedUpTo_, count - sortedUpTo_);
-            std::inplace_merge(all, all + sortedUpTo_, all + count, NameLess);
-        }
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (kept > 0 && made[kept - 1]->name == made[i]->name)
+        const std::size_t head = sortedUpTo_ < made.size() / 2 ? 0 : sortedUpTo_;
+        NameSorter::Sort(made.data() + head, made.size() - head);
+        std::size_t kept = head;
+        for (std::size_t i = head; i < made.size(); ++i) {
+            if (kept > head && made[kept - 1]->name == made[i]->name)
                 groups_.Release(made[i]);  // the first stays
             else
                 made[kept++] = made[i];
         }
         made.resize(kept);
+        if (head > 0) MergeTail(made, head);
+    }
+
+    // Merges the sorted groups after head into the sorted ones before it, from the back, so
+    // that only the tail moves out of the way; a name the head holds already is dropped.
+    void MergeTail(std::vector<NewsGroup*>& made, std::size_t head) {
+        std::vector<NewsGroup*> tail;
+        try {
+            tail.assign(made.begin() + static_cast<std::ptrdiff_t>(head), made.end());
+        } catch (const std::bad_alloc&) {
+            // Without room for the tail: merged in place, more slowly, and duplicates
+            // looked for throughout.
+            std::inplace_merge(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(head),
+                               made.end(), NameLess);
+            auto same = [](const NewsGroup* a, const NewsGroup* b) { return a->name == b->name; };
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                if (kept > 0 && same(made[kept - 1], made[i]))
+                    groups_.Release(made[i]);
+                else
+                    made[kept++] = made[i];
+            }
+            made.resize(kept);
+            return;
+        }
+        std::size_t h = head, t = tail.size(), out = made.size();
+        while (t > 0) {
+            NewsGroup* last = tail[t - 1];
+            if (h > 0) {
+                const auto order = made[h - 1]->name.View().compare(last->name.View());
+                if (order > 0) {
+                    made[--out] = made[--h];
+                    continue;
+                }
+                if (order == 0) {
+                    groups_.Release(last);
+                    --t;
+                    continue;
+                }
+            }
+            made[--out] = last;
+            --t;
+        }
+        // Each dropped name left a gap between the head's untouched front and the rest.
+        if (out > h) {
+            made.erase(made.begin() + static_cast<std::ptrdiff_t>(h),
+                       made.begin() + static_cast<std::ptrdiff_t>(out));
+        }
     }
 
     GroupList& groups_;

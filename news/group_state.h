@@ -24,9 +24,17 @@ struct UnreadBlock {
 };
 
 // The article numbers at or below a group's high-water mark that are still unread, as
-// sorted blocks found by bisection. Empty blocks are never kept.
+// sorted blocks found by bisection. Empty blocks are never kept, and an empty set holds no
+// list at all: a hundred thousand groups without unread articles cost a pointer each.
 class UnreadSet {
 public:
+    UnreadSet() noexcept = default;
+    UnreadSet(const UnreadSet& other);
+    UnreadSet(UnreadSet&& other) noexcept = default;
+    UnreadSet& operator=(const UnreadSet& other);
+    UnreadSet& operator=(UnreadSet&& other) noexcept = default;
+    ~UnreadSet() = default;
+
     void Include(int32_t n);
     void Exclude(int32_t n);
     bool Contains(int32_t n) const;
@@ -37,16 +45,18 @@ public:
     // The smallest number, 2^31 - 1 when empty; the largest, 0 when empty.
     int32_t Lowest() const;
     int32_t Highest() const;
-    bool IsEmpty() const { return blocks_.empty(); }
-    void Clear();
+    bool IsEmpty() const { return blocks_ == nullptr; }
+    void Clear() { blocks_.reset(); }
 
-    const std::vector<UnreadBlock>& Blocks() const { return blocks_; }
+    const std::vector<UnreadBlock>& Blocks() const;
     bool operator==(const UnreadSet& other) const;
 
 private:
     std::size_t Find(int32_t key, bool& found) const;
+    std::vector<UnreadBlock>& List();  // made when missing
+    void DropIfEmpty();
 
-    std::vector<UnreadBlock> blocks_;
+    std::unique_ptr<std::vector<UnreadBlock>> blocks_;  // none when empty
 };
 
 class GroupList;
