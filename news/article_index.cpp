@@ -17,6 +17,13 @@ namespace {
 
 constexpr int kChunk = 10;
 
+// How far above a group's high-water mark one Xref entry may mark an article. Marking n
+// there makes every number between the mark and n unread, a block of memory per 256 of
+// them: a broken or hostile server naming article 2147483647 would cost some 300 MB. No
+// group gains a million articles between two scans; a group never scanned loses nothing
+// when such a mark is passed over, its articles are all unread anyway.
+constexpr int64_t kXrefSpanLimit = int64_t{1} << 20;
+
 // The subject of an entry as the thread rule compares it: upper case, "RE:" taken off.
 bool ThreadKey(const std::string& subject, std::string& key) {
     key = UpperCase(subject);
@@ -277,7 +284,14 @@ void MarkArticle(NewsSession& session, int32_t index, bool read) {
         const int32_t number = TextToInt(std::string_view(word).substr(colon + 1));
         if (number < 1) continue;  // no article number: nothing to mark
         NewsGroup* group = session.allGroups.Find(std::string_view(word).substr(0, colon));
-        if (group != nullptr) MarkNumber(*group, number, read);
+        if (group == nullptr) continue;
+        // The scan knows the current group's range: its entry for this group can name no
+        // number above the one the scan listed, or above the mark the scan left.
+        const int64_t ceiling = group == session.currentGroup
+                                    ? std::max(group->highWater, entry.number)
+                                    : int64_t{group->highWater} + kXrefSpanLimit;
+        if (number > ceiling) continue;
+        MarkNumber(*group, number, read);
     }
 }
 

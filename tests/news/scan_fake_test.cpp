@@ -400,6 +400,52 @@ TEST_F(IndexTest, MarkArticleMarksEveryCrossPost) {
     EXPECT_FALSE(IsArticleRead(*session, -1));
 }
 
+TEST_F(IndexTest, AnXrefNumberNoServerCouldHaveIsNotBelieved) {
+    // One number from a broken or hostile server must not make an unread set cover two
+    // billion numbers (some 300 MB of blocks).
+    struct Case {
+        const char* what;
+        std::string xref;
+        int32_t currentMark, otherMark;
+    };
+    const int32_t farButFine = 50 + (1 << 20);
+    const Case cases[] = {
+        {"the largest number in another group", "h comp.a:2147483647", 100, 50},
+        {"the largest number in the current group", "h comp.c:2147483647", 100, 50},
+        {"above the article the scan listed", "h comp.c:150", 100, 50},
+        {"the listed article itself", "h comp.c:101", 101, 50},
+        {"a million articles on in another group", "h comp.a:" + std::to_string(farButFine), 100,
+         farButFine},
+        {"one more than that", "h comp.a:" + std::to_string(farButFine + 1), 100, 50},
+        {"both groups, one of them believed", "h comp.a:2147483647 comp.c:101", 101, 50},
+    };
+    NewsGroup& current = CurrentGroup("comp.c", 100);
+    auto a = std::make_unique<NewsGroup>();
+    a->name = "comp.a";
+    NewsGroup& other = *a;
+    session->allGroups.Insert(std::move(a));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current.highWater = 100;
+        current.unread.Clear();
+        current.unread.Include(101);  // as the scan leaves a listed article
+        other.highWater = 50;
+        other.unread.Clear();
+        session->articles.Clear();
+        Add(101, "listed").xref = c.xref;
+        MarkArticle(*session, 0, true);
+        EXPECT_EQ(current.highWater, c.currentMark);
+        EXPECT_EQ(other.highWater, c.otherMark);
+        EXPECT_LE(other.unread.Blocks().size(), 4097u);
+        EXPECT_EQ(current.IsRead(101), c.currentMark == 101);
+        EXPECT_EQ(other.unread.IsEmpty(), c.otherMark == 50);
+        if (c.otherMark != 50) {
+            EXPECT_TRUE(other.IsRead(c.otherMark));
+            EXPECT_FALSE(other.IsRead(c.otherMark - 1)) << "the articles passed over stay unread";
+        }
+    }
+}
+
 TEST_F(IndexTest, ArticleLineFormats) {
     NewsGroup& group = CurrentGroup("g", 10);
     group.unread.Include(11);  // as the scan leaves a listed article
