@@ -113,6 +113,97 @@ TEST(GroupListTest, KeepsByteOrderAndRefusesDuplicates) {
     EXPECT_EQ(list.At(6)->name, "zz");
 }
 
+TEST(GroupNameTest, ACopyOfAStoredNameOutlivesItsList) {
+    const std::string bytes("a.b\0c\xe9", 6);
+    NewsGroup copy;
+    GroupName taken, assigned;
+    std::string asText;
+    {
+        GroupList list(GroupList::Ownership::Owns);
+        NewsGroup* made = list.MakeGroup(bytes);
+        ASSERT_TRUE(list.Insert(made));
+        made->unread.Include(7);
+        copy = *made;
+        taken = std::move(made->name);  // a stored name is copied, and stays where it was
+        assigned = made->name;
+        asText = made->name;
+        EXPECT_EQ(made->name, bytes);
+    }  // the list's blocks are gone
+    for (const GroupName* name : {&copy.name, &taken, &assigned}) {
+        EXPECT_EQ(*name, bytes);
+        EXPECT_EQ(name->size(), 6u);
+        EXPECT_EQ(name->c_str()[6], '\0');
+    }
+    EXPECT_EQ(asText, bytes);
+    EXPECT_TRUE(copy.unread.Contains(7));
+}
+
+TEST(GroupNameTest, ComparesAndJoinsLikeAString) {
+    GroupName name = "comp.lang";
+    const std::string text = "comp.lang";
+    EXPECT_TRUE(name == "comp.lang" && name == text && text == name && "comp.lang" == name);
+    EXPECT_TRUE(name < "comp.lang.c" && name > "comp" && name < GroupName("comp.langs"));
+    EXPECT_TRUE(GroupName("Z") < GroupName("a")) << "byte order, upper case first";
+    EXPECT_TRUE(GroupName("\xe9") > GroupName("z")) << "bytes above 127 after ASCII";
+    EXPECT_EQ("GROUP " + name, "GROUP comp.lang");
+    EXPECT_EQ(name + ".c", "comp.lang.c");
+    std::string appended = "x ";
+    appended += name;
+    EXPECT_EQ(appended, "x comp.lang");
+    name = name.substr(5);  // from a part of itself
+    EXPECT_EQ(name, "lang");
+    name = std::string();
+    EXPECT_TRUE(name.empty());
+    EXPECT_STREQ(name.c_str(), "");
+}
+
+TEST(GroupListTest, GroupsMadeInTheStoreAreReleasedWhereverTheyGo) {
+    // Enough groups for several blocks, each with an unread set of its own: the leak
+    // checker of the asan build sees any set a release forgets.
+    GroupList list(GroupList::Ownership::Owns);
+    auto name = [](int i) {
+        std::string n = std::to_string(i);
+        return "group." + std::string(6 - n.size(), '0') + n + std::string(i % 40, 'x');
+    };
+    for (int i = 0; i < 60000; ++i) {
+        NewsGroup* group = list.MakeGroup(name(i));
+        group->highWater = i + 1;
+        group->unread.IncludeRange(1, i % 700 + 1);
+        ASSERT_TRUE(list.Insert(group));
+    }
+    ASSERT_FALSE(list.Insert(list.MakeGroup(name(5)))) << "a made duplicate is released";
+    auto heap = std::make_unique<NewsGroup>();
+    heap->name = name(3);
+    ASSERT_FALSE(list.Insert(std::move(heap))) << "a duplicate from outside is deleted";
+    auto outsider = std::make_unique<NewsGroup>();
+    outsider->name = "group.outsider";
+    outsider->highWater = 9;  // odd, and unread up to 9 like the others: it stays
+    outsider->unread.Include(9);
+    ASSERT_TRUE(list.Insert(std::move(outsider)));
+
+    list.RemoveWhere([](const NewsGroup& group) { return group.highWater % 2 == 0; });
+    list.RemoveAt(0);
+    ASSERT_TRUE(list.Remove(list.Find(name(59998))));
+    ASSERT_EQ(list.Count(), 30000u - 2 + 1);
+    // New groups take the room the released ones left.
+    std::vector<NewsGroup*> more = {list.MakeGroup(name(2))};  // there already: released
+    for (int i = 60000; i < 70000; ++i) more.push_back(list.MakeGroup(name(i)));
+    list.MergeMade(more);
+    EXPECT_EQ(list.Count(), 30000u - 2 + 1 + 10000);
+    EXPECT_EQ(list.Find(name(2))->highWater, 3);
+    EXPECT_EQ(list.Find(name(0)), nullptr);
+    for (std::size_t i = 0; i + 1 < list.Count(); ++i)
+        ASSERT_LT(list.At(i)->name, list.At(i + 1)->name);
+    for (const NewsGroup* group : list.Groups()) {
+        if (group->highWater == 0) continue;
+        ASSERT_EQ(group->unread.Highest(), (group->highWater - 1) % 700 + 1) << group->name;
+    }
+    EXPECT_TRUE(list.Find("group.outsider")->unread.Contains(9));
+
+    GroupList borrowing(GroupList::Ownership::Borrows);
+    EXPECT_EQ(borrowing.MakeGroup("x"), nullptr) << "only an owning list makes groups";
+}
+
 struct LineCase {
     const char* what;
     std::string line;
@@ -275,6 +366,19 @@ TEST_F(GroupFileTest, RoundTripKeepsEveryReadMarkAndOrder) {
         EXPECT_TRUE(group->unread == before->unread) << group->name;
         EXPECT_EQ(group->subscribed, before->subscribed);
     }
+}
+
+TEST_F(GroupFileTest, AFileOutOfOrderIsReadIntoOrder) {
+    // Edited by hand: lines in no order, and a name twice (the first line counts).
+    WriteWholeFile(Path("NEWS.INI"),
+                   "zeta Y 9 4\r\nalpha N 3\r\nmid Y 5\r\nalpha Y 7 1\r\nbeta Y 2\r\n");
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"alpha N 3", "beta Y 2", "mid Y 5", "zeta Y 9 4"}));
+    std::vector<std::string> subscribed;
+    for (const NewsGroup* group : session->subscribedGroups.Groups())
+        subscribed.push_back(group->name);
+    EXPECT_EQ(subscribed, (std::vector<std::string>{"beta", "mid", "zeta"}));
 }
 
 TEST_F(GroupFileTest, AMissingFileGivesEmptyListsWithoutAMessage) {

@@ -1,6 +1,8 @@
 // Connecting, QUIT, catch-up and the LIST merge against the scripted line server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -72,8 +74,8 @@ TEST_F(SessionFakeTest, AConnectionTheServerDroppedIsOpenedAgainBeforeTheNextCom
         Connect(dropping);
         ASSERT_TRUE(dropping.Finished()) << c.name;
 
-        ScriptedLineServer again({Send("200 again"), Expect("GROUP misc.test"),
-                                  Send("211 3 1 3 misc.test")});
+        ScriptedLineServer again(
+            {Send("200 again"), Expect("GROUP misc.test"), Send("211 3 1 3 misc.test")});
         GetSettings().nntpHost = "127.0.0.1:" + std::to_string(again.Port());
         EXPECT_TRUE(RestoreNewsConnection(*session)) << c.name;
         EXPECT_EQ(shown, std::vector<std::string>{"200 again"}) << c.name;
@@ -238,6 +240,95 @@ TEST_F(MergeFakeTest, ALargeListEndsInByteOrderWithoutDuplicates) {
     std::set<std::string> expected(names.begin(), names.end());
     EXPECT_EQ(Names(), std::vector<std::string>(expected.begin(), expected.end()));
     EXPECT_TRUE(session->allGroups.Find("comp.lang.c")->subscribed);
+}
+
+// Names that a sort over slices of eight bytes can get wrong: shared prefixes of 8 and 16
+// bytes and more, names that end exactly at a slice or one byte into it, NUL bytes at and
+// around the slice edges, bytes above 127, and buckets large enough to be split by byte.
+std::vector<std::string> AwkwardNames() {
+    std::vector<std::string> names;
+    std::mt19937 random(29);
+    const std::string stems[] = {"",
+                                 "comp.lan",
+                                 "comp.lang.",
+                                 "alt.binaries.pic",
+                                 "alt.binaries.pictures.erotica.",
+                                 std::string("nul\0", 4),
+                                 std::string("seven\0\0", 7),
+                                 std::string(15, 'x') + std::string(1, '\0'),
+                                 "\xff\xfe"};
+    const std::string tails[] = {"",       "a",   "b",          std::string(1, '\0'),
+                                 "\x80",   "c++", "0123456789", std::string("\0a", 2),
+                                 "zzzzzz", "."};
+    std::set<std::string> seen;
+    while (names.size() < 4000) {
+        std::string name = stems[random() % std::size(stems)];
+        for (int parts = static_cast<int>(random() % 4); parts >= 0; --parts)
+            name += tails[random() % std::size(tails)];
+        // A LIST line's first word: no blanks, and never empty.
+        if (name.empty() || name.find(' ') != std::string::npos) continue;
+        if (seen.insert(name).second) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(MergeFakeTest, EveryOrderOfTheListEndsInByteOrderWithoutDuplicates) {
+    const std::vector<std::string> sorted = AwkwardNames();
+    std::mt19937 random(31);
+    auto shuffled = [&](std::vector<std::string> names) {
+        std::shuffle(names.begin(), names.end(), random);
+        return names;
+    };
+    // Server order: in order, then groups created since, some of them listed already.
+    std::vector<std::string> appended(sorted.begin(), sorted.end() - 300);
+    for (const std::string& name :
+         shuffled(std::vector<std::string>(sorted.end() - 300, sorted.end())))
+        appended.push_back(name);
+    for (int i = 0; i < 50; ++i) appended.push_back(sorted[random() % sorted.size()]);
+    std::vector<std::string> twice;
+    for (const std::string& name : sorted) twice.insert(twice.end(), 2, name);
+    std::vector<std::string> backwards(sorted.rbegin(), sorted.rend());
+    // One name forty times among the others, sixteen bytes that begin no other name: a
+    // bucket of names the same to the end.
+    const std::string often = "zz.repeated.grou";
+    std::vector<std::string> repeated = sorted;
+    repeated.insert(repeated.end(), 40, often);
+    // A short sorted run, then no order.
+    std::vector<std::string> shortRun(sorted.begin(), sorted.begin() + 10);
+    for (const std::string& name : shuffled(sorted)) shortRun.push_back(name);
+
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+    } cases[] = {{"in order", sorted},
+                 {"in order with new groups at the end", appended},
+                 {"in order, each name twice", twice},
+                 {"backwards", backwards},
+                 {"in no order", shuffled(sorted)},
+                 {"in no order, one name forty times", shuffled(repeated)},
+                 {"a short run in order, then none", shortRun}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> expected(c.names.begin(), c.names.end());
+        expected.insert("m.known");
+        std::vector<fakes::Step> script = {Greeting(), Expect("LIST"), Send("215 list")};
+        for (const std::string& name : c.names) script.push_back(Send(name + " 10 1 y"));
+        script.push_back(Send("."));
+        ScriptedLineServer server(script);
+        session = std::make_unique<NewsSession>(&connection);
+        Connect(server);
+        NewsGroup& known = CurrentGroup("m.known", 5);
+        known.unread.Include(3);
+        MergeGroupList(*session);
+        ASSERT_TRUE(server.Finished()) << server.Failure();
+        ASSERT_EQ(Names(), std::vector<std::string>(expected.begin(), expected.end()));
+        EXPECT_EQ(session->allGroups.Find("m.known"), &known) << "a known group is untouched";
+        EXPECT_TRUE(known.subscribed);
+        EXPECT_TRUE(known.unread.Contains(3));
+        EXPECT_EQ(session->subscribedGroups.Count(), 1u);
+        connection.Close();
+    }
 }
 
 TEST_F(MergeFakeTest, ARefusedListChangesNothing) {
