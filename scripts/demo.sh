@@ -2,7 +2,8 @@
 # "./run.sh --demo": the reader against private news, mail and name servers on loopback,
 # seeded with a few newsgroups (threads, a cross-post, an article of your own to cancel) and
 # a mailbox, in a temporary mail directory. The servers stop and everything is removed when
-# the reader exits. Arguments go to the reader.
+# the reader exits (NORVANE_DEMO_KEEP=1 keeps the mail directory with NEWS.INI, NEWS.PRM and
+# the folders for a look afterwards). Arguments go to the reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -42,7 +43,14 @@ cleanup() {
         "${as_root[@]}" "$top/tests/servers/${started[i]}.sh" stop "$work/${started[i]}" \
             >/dev/null 2>&1 || true
     done
-    "${as_root[@]}" rm -rf "$work"
+    if [ -n "${NORVANE_DEMO_KEEP:-}" ]; then
+        for part in "$work"/*; do
+            [ "$part" = "$maildir" ] || "${as_root[@]}" rm -rf "$part"
+        done
+        say "your files stay in $maildir"
+    else
+        "${as_root[@]}" rm -rf "$work"
+    fi
     exit "$status"
 }
 trap cleanup EXIT
