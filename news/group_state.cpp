@@ -848,7 +848,7 @@ void ReadGroupFile(NewsSession& session, const std::string& path) {
     ProgressStart(kReadingGroupsStatus);
     GroupList& all = session.allGroups;
     bool failed = false;
-    std::string line;
+    std::string_view line;
     while (file.ReadLine(line)) {
         ProgressTick();
         std::string_view rest = line;

@@ -55,40 +55,54 @@ bool TextFileReader::Fill() {
 }
 
 bool TextFileReader::ReadLine(std::string& line) {
-    line.clear();
-    bool any = false;
+    std::string_view view;
+    const bool read = ReadLine(view);
+    line.assign(view);
+    return read;
+}
+
+bool TextFileReader::ReadLine(std::string_view& line) {
+    line = {};
+    auto dropCarriageReturn = [&line] {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    };
+    std::size_t scanned = 0;  // bytes after position_ known to hold no line end
     for (;;) {
-        if (position_ >= buffer_.size() && !Fill()) break;
-        if (line.size() >= maxLength_) {
-            // A full piece: a line end that follows at once belongs to it, so a line of
-            // exactly the maximum length does not leave an empty piece behind.
-            const char c = buffer_[position_];
-            if (c == '\n') {
+        const char* data = buffer_.data() + position_;
+        const std::size_t available = buffer_.size() - position_;
+        const std::size_t limit = std::min(available, maxLength_);
+        if (const void* end = std::memchr(data + scanned, '\n', limit - scanned)) {
+            const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - data);
+            line = std::string_view(data, length);
+            position_ += length + 1;
+            dropCarriageReturn();
+            return true;
+        }
+        scanned = limit;
+        // A full piece is handed out once the two bytes after it can be seen (or the file
+        // ends): a line end that follows at once belongs to it, so a line of exactly the
+        // maximum length does not leave an empty piece behind.
+        if (limit == maxLength_ && (available >= maxLength_ + 2 || atEnd_ || failed_)) {
+            line = std::string_view(data, maxLength_);
+            position_ += maxLength_;
+            const std::size_t after = buffer_.size() - position_;
+            if (after > 0 && buffer_[position_] == '\n') {
                 ++position_;
-                if (line.back() == '\r') line.pop_back();
-            } else if (c == '\r' && (position_ + 1 < buffer_.size() || Fill()) &&
-                       buffer_[position_ + 1] == '\n') {
+                dropCarriageReturn();
+            } else if (after > 1 && buffer_[position_] == '\r' && buffer_[position_ + 1] == '\n') {
                 position_ += 2;
             }
             return true;
         }
-        const char* start = buffer_.data() + position_;
-        const std::size_t scan = std::min(buffer_.size() - position_, maxLength_ - line.size());
-        const void* end = std::memchr(start, '\n', scan);
-        if (end != nullptr) {
-            const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - start);
-            line.append(start, length);
-            position_ += length + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
-        }
-        line.append(start, scan);
-        position_ += scan;
-        any = true;
+        if (Fill()) continue;  // the bytes move to the front of the buffer; scanned stays
+        if (failed_) return false;
+        if (limit == maxLength_) continue;  // the end of the file: the piece goes out above
+        if (available == 0) return false;
+        line = std::string_view(buffer_.data() + position_, available);
+        position_ += available;
+        dropCarriageReturn();
+        return true;
     }
-    if (failed_) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
 }
 
 TextFileWriter::~TextFileWriter() { Close(); }

@@ -21,6 +21,8 @@ public:
     bool Open(const std::string& path);
     // False at the end of the file or on a read error (Failed tells them apart).
     bool ReadLine(std::string& line);
+    // The same line without a copy: the view stands until the next call.
+    bool ReadLine(std::string_view& line);
     bool Failed() const { return failed_; }
     void Close();
 

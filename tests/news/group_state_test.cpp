@@ -570,5 +570,72 @@ TEST(TextFileTest, LinesArriveInPiecesOfTheMaximumLength) {
     std::filesystem::remove_all(pattern);
 }
 
+// Lines as the reader hands them out, spelled out over the whole text at once.
+std::vector<std::string> ReferenceLines(const std::string& text, std::size_t maxLength) {
+    std::vector<std::string> lines;
+    auto withoutCr = [](std::string line) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::string window = text.substr(at, maxLength);
+        const std::size_t end = window.find('\n');
+        if (end != std::string::npos) {
+            lines.push_back(withoutCr(window.substr(0, end)));
+            at += end + 1;
+        } else if (window.size() == maxLength) {
+            at += maxLength;
+            if (at < text.size() && text[at] == '\n') {
+                lines.push_back(withoutCr(window));
+                at += 1;
+            } else {
+                lines.push_back(window);
+                if (text.compare(at, 2, "\r\n") == 0) at += 2;
+            }
+        } else {
+            lines.push_back(withoutCr(window));
+            at = text.size();
+        }
+    }
+    return lines;
+}
+
+TEST(TextFileTest, LinesAndPiecesAgreeWithTheRuleAcrossReadChunks) {
+    char pattern[] = "/tmp/norvane-lines-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/f";
+    std::mt19937 random(17);
+    for (std::size_t maxLength : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                  std::size_t{255}, std::size_t{100000}}) {
+        SCOPED_TRACE(maxLength);
+        // Past the 64 KiB the reader takes at a time, with line ends and CRs everywhere.
+        std::string text;
+        const std::size_t size = 150000 + random() % 1000;
+        while (text.size() < size) {
+            const unsigned pick = random() % 16;
+            text += pick < 2 ? "\r\n" : pick < 3 ? "\n" : pick < 4 ? "\r" : "x";
+            if (random() % 5000 == 0) text += std::string(70000, 'y');  // one long line
+        }
+        WriteWholeFile(path, text);
+        const std::vector<std::string> expected = ReferenceLines(text, maxLength);
+        TextFileReader copying(maxLength), viewing(maxLength);
+        ASSERT_TRUE(copying.Open(path));
+        ASSERT_TRUE(viewing.Open(path));
+        std::string line;
+        std::string_view view;
+        for (const std::string& wanted : expected) {
+            ASSERT_TRUE(copying.ReadLine(line));
+            ASSERT_EQ(line, wanted);
+            ASSERT_TRUE(viewing.ReadLine(view));
+            ASSERT_EQ(view, wanted);
+        }
+        EXPECT_FALSE(copying.ReadLine(line));
+        EXPECT_FALSE(viewing.ReadLine(view));
+        EXPECT_FALSE(copying.Failed() || viewing.Failed());
+    }
+    std::filesystem::remove_all(pattern);
+}
+
 }  // namespace
 }  // namespace norvane
