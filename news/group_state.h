@@ -93,9 +93,21 @@ public:
     const char* begin() const noexcept { return data_; }
     const char* end() const noexcept { return data_ + size_; }
     char operator[](std::size_t position) const noexcept { return data_[position]; }
+    char front() const noexcept { return data_[0]; }
+    char back() const noexcept { return data_[size_ - 1]; }
     std::string substr(std::size_t position = 0, std::size_t count = std::string_view::npos) const {
         return std::string(View().substr(position, count));
     }
+    int compare(std::string_view other) const noexcept { return View().compare(other); }
+    std::size_t find(std::string_view text, std::size_t from = 0) const noexcept {
+        return View().find(text, from);
+    }
+    std::size_t find(char c, std::size_t from = 0) const noexcept { return View().find(c, from); }
+    std::size_t rfind(char c, std::size_t from = std::string_view::npos) const noexcept {
+        return View().rfind(c, from);
+    }
+    bool starts_with(std::string_view prefix) const noexcept { return View().starts_with(prefix); }
+    bool ends_with(std::string_view suffix) const noexcept { return View().ends_with(suffix); }
 
     friend bool operator==(const GroupName& a, const GroupName& b) noexcept {
         return a.View() == b.View();

@@ -145,6 +145,10 @@ TEST(GroupNameTest, ComparesAndJoinsLikeAString) {
     EXPECT_TRUE(name < "comp.lang.c" && name > "comp" && name < GroupName("comp.langs"));
     EXPECT_TRUE(GroupName("Z") < GroupName("a")) << "byte order, upper case first";
     EXPECT_TRUE(GroupName("\xe9") > GroupName("z")) << "bytes above 127 after ASCII";
+    EXPECT_TRUE(name.starts_with("comp.") && name.ends_with(".lang"));
+    EXPECT_EQ(name.find('.'), 4u);
+    EXPECT_EQ(name.rfind('x'), std::string_view::npos);
+    EXPECT_LT(name.compare("comp.m"), 0);
     EXPECT_EQ("GROUP " + name, "GROUP comp.lang");
     EXPECT_EQ(name + ".c", "comp.lang.c");
     std::string appended = "x ";
