@@ -168,11 +168,12 @@ private:
     // names that then tie are told apart in full.
     static uint64_t Word(const NewsGroup* group, std::size_t from) {
         const std::size_t size = group->name.size();
-        unsigned char bytes[8] = {};
-        if (from < size)
-            std::memcpy(bytes, group->name.data() + from, std::min<std::size_t>(8, size - from));
         uint64_t word = 0;
-        for (unsigned char byte : bytes) word = (word << 8) | byte;
+        if (from + 8 <= size)
+            std::memcpy(&word, group->name.data() + from, 8);
+        else if (from < size)
+            std::memcpy(&word, group->name.data() + from, size - from);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
         return word;
     }
 
