@@ -332,13 +332,20 @@ void UnreadSet::IncludeRange(int32_t a, int32_t b) {
     };
     const std::size_t span = static_cast<std::size_t>(int64_t{lastKey} - firstKey + 1);
     std::vector<UnreadBlock>& blocks = List();
-    if (blocks.empty() || blocks.back().key < firstKey) {
-        // The common case (a high-water mark moving up): blocks go on at the end, with room
-        // made once for a long range rather than by doubling.
-        const std::size_t needed = blocks.size() + span;
+    if (blocks.empty() || blocks.back().key <= firstKey) {
+        // The common cases (a high-water mark moving up, NEWS.INI read in ascending order):
+        // the range goes into the last block and new blocks at the end, with room made
+        // once for a long range rather than by doubling.
+        int64_t key = firstKey;
+        if (!blocks.empty() && blocks.back().key == firstKey) {
+            bitsOf(firstKey, blocks.back().mask);
+            ++key;
+        }
+        const std::size_t needed =
+            blocks.size() + static_cast<std::size_t>(int64_t{lastKey} + 1 - key);
         if (needed > blocks.capacity())
             blocks.reserve(std::max({needed, 2 * blocks.capacity(), std::size_t{4}}));
-        for (int64_t key = firstKey; key <= lastKey; ++key) {
+        for (; key <= lastKey; ++key) {
             UnreadBlock block{static_cast<int32_t>(key), {}};
             bitsOf(block.key, block.mask);
             blocks.push_back(block);
