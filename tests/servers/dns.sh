@@ -24,9 +24,7 @@ ours() { runs_as "$1" "dnsmasq.*$dir/dnsmasq.conf"; }  # still our dnsmasq
 
 stop() { stop_daemon "$dir/dnsmasq.pid" "dnsmasq.*$dir/dnsmasq.conf"; }
 
-bound() {  # bound ADDRESS: something listens on ADDRESS, UDP port 53
-    [ -n "$(ss -Huln "src $1 and sport = :53" 2>/dev/null)" ]
-}
+bound() { udp_bound "$1" 53; }  # bound ADDRESS: something listens on ADDRESS, UDP port 53
 
 write_config() {  # write_config ADDRESS
     cat >"$dir/dnsmasq.conf" <<CONF

@@ -34,3 +34,16 @@ free_port() {  # free_port: a TCP port on which nothing listens now
     done
     return 1
 }
+
+greets() {  # greets PORT PREFIX: a line server on 127.0.0.1:PORT greets with PREFIX
+    local line=""
+    { exec 3<>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null || return 1
+    IFS= read -r -t 1 line <&3 || true
+    printf 'QUIT\r\n' >&3 || true
+    exec 3<&- 3>&-
+    [[ $line == "$2"* ]]
+}
+
+udp_bound() {  # udp_bound ADDRESS PORT: something listens there
+    [ -n "$(ss -Huln "src $1 and sport = :$2" 2>/dev/null)" ]
+}

@@ -62,14 +62,7 @@ service anvil {
 CONF
 }
 
-ready() {  # ready PORT: the greeting arrives
-    local line=""
-    { exec 3<>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null || return 1
-    IFS= read -r -t 1 line <&3 || true
-    printf 'QUIT\r\n' >&3 || true
-    exec 3<&- 3>&-
-    [[ $line == +OK* ]]
-}
+ready() { greets "$1" "+OK"; }  # ready PORT: the greeting arrives
 
 start() {
     if [ "$(id -u)" -ne 0 ]; then

@@ -26,14 +26,7 @@ match from local for domain "$domain" action "store"
 CONF
 }
 
-ready() {  # ready PORT: the greeting arrives
-    local line=""
-    { exec 3<>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null || return 1
-    IFS= read -r -t 1 line <&3 || true
-    printf 'QUIT\r\n' >&3 || true
-    exec 3<&- 3>&-
-    [[ $line == 220* ]]
-}
+ready() { greets "$1" "220"; }  # ready PORT: the greeting arrives
 
 start() {
     if [ "$(id -u)" -ne 0 ]; then

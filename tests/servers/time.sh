@@ -18,9 +18,7 @@ ours() { runs_as "$1" "xinetd.*$dir/xinetd.conf"; }  # still our xinetd
 
 stop() { stop_daemon "$dir/xinetd.pid" "xinetd.*$dir/xinetd.conf"; }
 
-bound() {  # bound ADDRESS: something listens on ADDRESS, UDP port 37
-    [ -n "$(ss -Huln "src $1 and sport = :37" 2>/dev/null)" ]
-}
+bound() { udp_bound "$1" 37; }  # bound ADDRESS: something listens on ADDRESS, UDP port 37
 
 write_config() {  # write_config ADDRESS
     # cps: the default rate limit (50 a second) would switch the service off for a while
