@@ -37,7 +37,7 @@ fi
 trap '[ $policy_added = 1 ] && $SUDO rm -f /usr/sbin/policy-rc.d' EXIT
 $SUDO apt-get update -qq >/dev/null
 opts=(-y -qq --no-install-recommends -o Dpkg::Options::=--force-confold)
-if ! $SUDO apt-get install "${opts[@]}" "${missing[@]}" >/dev/null; then
+if ! $SUDO apt-get install "${opts[@]}" "${missing[@]}" >/dev/null 2>&1; then
     # inn2's post-install script fails until inn.conf names a domain.
     if [ -f /etc/news/inn.conf ] && ! grep -q '^domain:' /etc/news/inn.conf; then
         echo "domain: example.test" | $SUDO tee -a /etc/news/inn.conf >/dev/null
