@@ -97,6 +97,7 @@ void FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
     width = std::clamp(width, 1, static_cast<int>(kMaxText));
 
     std::string reply;
+    RestoreNewsConnection(session);
     SendCommand(connection, "ARTICLE " + IntToText(session.currentArticle->number), reply);
     // A refused or expired article sends no lines: waiting for them would only end in the
     // receive time-out.

@@ -1097,6 +1097,7 @@ void MergeGroupList(NewsSession& session) {
     if (session.listMerged) return;
     LineConnection& connection = *session.connection;
     std::string reply;
+    RestoreNewsConnection(session);
     SendCommand(connection, "LIST", reply);
     if (ExpectReply(reply, 215)) return;
     ProgressStart(kMergingStatus);

@@ -74,6 +74,7 @@ void CatchUp(NewsSession& session) {
     if (group == nullptr) return;
     group->unread.Clear();
     std::string reply;
+    RestoreNewsConnection(session);
     SendCommand(*session.connection, "GROUP " + group->name, reply);
     if (ExpectReply(reply, 211)) return;
     TakeNumber(reply);  // the code

@@ -62,9 +62,10 @@ void InitNewsUnit();
 bool OpenNews(NewsSession& session, std::string& greeting);
 // Servers drop a connection that stays idle (INN before the first command after ten
 // seconds, later after its client time-out), and the user's next action would then fail on
-// the dead link. Before a server operation this opens the connection again when the
-// server has closed its side; a connection the program closed itself (disconnected, or
-// never made) is left closed. True when the connection can be used.
+// the dead link. Every server operation of the news library calls this before its first
+// command: it opens the connection again when the server has closed its side; a connection
+// the program closed itself (disconnected, or never made) is left closed. True when the
+// connection can be used.
 bool RestoreNewsConnection(NewsSession& session);
 
 // QUIT when connected, the farewell (empty when none), and Close in any case.

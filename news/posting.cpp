@@ -69,6 +69,7 @@ void ResetPostHeaders() { GetPostHeaders() = PostHeaders{}; }
 bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::string& messagePath) {
     const Settings& settings = GetSettings();
     LineConnection& connection = *session.connection;
+    RestoreNewsConnection(session);
 
     std::string host;
     if (!AddressToName(GetNetInfo().localAddress, host)) host = settings.site;

@@ -49,7 +49,6 @@ void CancelArticle(QWidget* parent, NewsSession& session) {
     while (ShowMessage(parent, kCancelQuestion, kCancelCaption, MessageIcon::kQuestion,
                        MessageButtons::kOkCancel) == kAnswerOk) {
         const int result = RunBusy(kCancellingStatus, [&session, &headers] {
-            RestoreNewsConnection(session);
             return PostArticle(session, headers, "") ? 1 : 2;
         });
         if (result == 1) return;

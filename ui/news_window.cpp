@@ -84,7 +84,6 @@ void NewsWindow::LoadItems(bool rescan) {
     if (session.currentGroup == nullptr) return;
     if (rescan) {
         RunBusyAbortable("Scanning newsgroup", [&session] {
-            RestoreNewsConnection(session);
             ScanGroup(session);
             return 1;
         });
@@ -116,7 +115,6 @@ void NewsWindow::ShowItem() {
         const bool fullHeaders = settings.fullHeaders;
         const bool rot13 = GetViewState().rot13;
         RunBusy("Loading article", [&session, wordWrap, fullHeaders, rot13] {
-            RestoreNewsConnection(session);
             FetchArticle(session, wordWrap, fullHeaders, rot13, kFetchWidth);
             return 1;
         });
@@ -212,7 +210,6 @@ void NewsWindow::Subscribe() {
     NewsSession& session = *newsSession;
     if (!session.listMerged) {
         RunBusy("Merging newsgroups", [&session] {
-            RestoreNewsConnection(session);
             MergeGroupList(session);
             return 1;
         });
@@ -239,7 +236,6 @@ void NewsWindow::CatchUpGroup() {
     // server would freeze the window without a word for as long as the time-out.
     NewsSession& session = *newsSession;
     RunBusy(kCatchingUpTitle, [&session] {
-        RestoreNewsConnection(session);
         CatchUp(session);
         return 1;
     });

@@ -49,7 +49,6 @@ void PostDialog::Post() {
     const std::string bodyFile = BodyFilePath();
     NewsSession& session = session_;
     const int result = RunBusy(kPostingArticle, [&session, &headers, &bodyFile] {
-        RestoreNewsConnection(session);
         return PostArticle(session, headers, bodyFile) ? 1 : 2;
     });
     FinishSending(result, kPostFailure, kPostCaption);

@@ -156,6 +156,19 @@ TEST_F(SessionFakeTest, CatchUpTakesTheLastArticleOfTheGroupReply) {
     EXPECT_TRUE(session->modified);
 }
 
+TEST_F(SessionFakeTest, AnOperationAfterTheServerDroppedTheLinkGoesOverANewOne) {
+    ScriptedLineServer dropping({Greeting(), Close()});
+    Connect(dropping);
+    ASSERT_TRUE(dropping.Finished());
+    ScriptedLineServer again(
+        {Greeting(), Expect("GROUP misc.test"), Send("211 120 301 420 misc.test")});
+    GetSettings().nntpHost = "127.0.0.1:" + std::to_string(again.Port());
+    NewsGroup& group = CurrentGroup("misc.test", 100);
+    CatchUp(*session);
+    EXPECT_TRUE(again.Finished()) << again.Failure();
+    EXPECT_EQ(group.highWater, 420);
+}
+
 TEST_F(SessionFakeTest, CatchUpWhenGroupTimesOutKeepsTheMarkAndClearsTheSet) {
     ScriptedLineServer server({Greeting(), Expect("GROUP misc.test")});
     Connect(server);
