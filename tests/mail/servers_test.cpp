@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "servers/server_info.h"
 #include "core/text.h"
 #include "mail/pop3.h"
 #include "mail/smtp.h"
@@ -21,20 +22,6 @@ namespace {
 using testing::CrLf;
 using testing::ReadFile;
 using testing::WriteFile;
-
-// KEY=VALUE lines of <servers dir>/<name>/info, empty when there is none.
-std::map<std::string, std::string> ServerInfo(const std::string& name) {
-    std::map<std::string, std::string> info;
-    const char* root = std::getenv("NORVANE_SERVERS_DIR");
-    if (root == nullptr) return info;
-    std::string text = ReadFile(std::string(root) + "/" + name + "/info");
-    while (!text.empty()) {
-        std::string line = CutAt(text, '\n');
-        std::size_t eq = line.find('=');
-        if (eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return info;
-}
 
 std::vector<std::string> FilesIn(const std::string& directory) {
     std::vector<std::string> names;
@@ -52,7 +39,7 @@ class ServerTest : public testing::MailProtocolTest {
 protected:
     // Skips the test unless the server's fixture started it.
     bool Require(const std::string& name, const std::string& skipKey) {
-        info = ServerInfo(name);
+        info = testing::ServerInfo(name);
         if (info.count(skipKey) != 0) {
             skipReason = info[skipKey];
             return false;

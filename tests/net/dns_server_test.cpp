@@ -9,7 +9,7 @@
 #include "net/net_params.h"
 #include "net/resolver.h"
 #include "net_test_support.h"
-#include "server_info.h"
+#include "servers/server_info.h"
 
 namespace norvane {
 namespace {

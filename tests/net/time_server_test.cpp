@@ -10,7 +10,7 @@
 #include "net/driver.h"
 #include "net/net_params.h"
 #include "net_test_support.h"
-#include "server_info.h"
+#include "servers/server_info.h"
 
 namespace norvane {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "servers/server_info.h"
 #include "news/article_fetch.h"
 #include "news/article_index.h"
 #include "news/group_state.h"
@@ -20,37 +21,17 @@ namespace {
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
-struct InnServer {
-    std::string host, port, skip;
-};
-
-InnServer ReadInfo() {
-    InnServer server;
-    const char* servers = std::getenv("NORVANE_SERVERS_DIR");
-    std::ifstream info(std::string(servers ? servers : "") + "/inn/info");
-    std::string line;
-    while (std::getline(info, line)) {
-        std::size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-        if (key == "NNTP_HOST") server.host = value;
-        if (key == "NNTP_PORT") server.port = value;
-        if (key == "SKIP") server.skip = value;
-    }
-    return server;
-}
-
 class InnTest : public testing::NewsFixture {
 protected:
     void SetUp() override {
         NewsFixture::SetUp();
-        InnServer server = ReadInfo();
-        if (!server.skip.empty()) GTEST_SKIP() << server.skip;
-        if (server.port.empty()) GTEST_SKIP() << "no INN server (NORVANE_SERVERS_DIR/inn/info)";
+        auto server = testing::ServerInfo("inn");
+        const std::string missing = testing::ServerMissing(server, "INN");
+        if (!missing.empty()) GTEST_SKIP() << missing;
         // A real server answers in milliseconds; give it a few real seconds before the
         // receive time-out passes.
         clock = std::make_unique<testing::PumpedClock>(100);
-        GetSettings().nntpHost = server.host + ":" + server.port;
+        GetSettings().nntpHost = server["NNTP_HOST"] + ":" + server["NNTP_PORT"];
         // Message-IDs must not repeat across tests and runs against the same server.
         static int test = 0;
         GetSettings().user = "tester" + std::to_string(getpid()) + "t" + std::to_string(++test);

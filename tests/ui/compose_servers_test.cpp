@@ -17,6 +17,7 @@
 #include <map>
 #include <thread>
 
+#include "servers/server_info.h"
 #include "compose_test_support.h"
 #include "core/text.h"
 #include "mail/mail_folders.h"
@@ -37,27 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::WriteFile;
-
-// KEY=VALUE lines of a server's info file; empty when the server is not there.
-std::map<std::string, std::string> ServerInfo(const std::string& name) {
-    std::map<std::string, std::string> info;
-    const char* servers = std::getenv("NORVANE_SERVERS_DIR");
-    std::istringstream lines(ReadFile(std::string(servers ? servers : "") + "/" + name + "/info"));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) info[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return info;
-}
-
-// The first of the names of a server's info that says why the server is missing.
-std::string MissingReason(const std::map<std::string, std::string>& info, const std::string& name) {
-    if (info.empty()) return name + " is not running (no info in NORVANE_SERVERS_DIR)";
-    for (const auto& [key, value] : info) {
-        if (key.ends_with("SKIP")) return name + ": " + value;
-    }
-    return "";
-}
 
 // Waits (up to five seconds, in short steps) for a file below dir whose text holds every
 // one of the marks; its text, or "" when none came.
@@ -97,8 +77,8 @@ protected:
     void SetUp() override {
         testing::ComposeTest::SetUp();
         for (const char* name : {"inn", "pop3", "smtp", "dns"}) {
-            info[name] = ServerInfo(name);
-            const std::string missing = MissingReason(info[name], name);
+            info[name] = testing::ServerInfo(name);
+            const std::string missing = testing::ServerMissing(info[name], name);
             if (!missing.empty()) GTEST_SKIP() << missing;
         }
         // A user of its own per test and run: message-IDs stay unique on the one server.

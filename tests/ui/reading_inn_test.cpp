@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 
+#include "servers/server_info.h"
 #include "core/text.h"
 #include "news/article_index.h"
 #include "news/group_state.h"
@@ -18,35 +19,15 @@
 namespace norvane::windows_test {
 namespace {
 
-struct InnInfo {
-    std::string host, port, skip;
-};
-
-InnInfo ReadInnInfo() {
-    InnInfo info;
-    const char* servers = std::getenv("NORVANE_SERVERS_DIR");
-    std::istringstream lines(FileText(std::string(servers ? servers : "") + "/inn/info"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals);
-        (key == "NNTP_HOST" ? info.host : key == "NNTP_PORT" ? info.port : key == "SKIP" ? info.skip
-                                                                                         : line) =
-            line.substr(equals + 1);
-    }
-    return info;
-}
-
 class ReadingTest : public WindowsTest {
 protected:
     void SetUp() override {
         WindowsTest::SetUp();
-        const InnInfo inn = ReadInnInfo();
-        if (!inn.skip.empty()) GTEST_SKIP() << inn.skip;
-        if (inn.port.empty()) GTEST_SKIP() << "no INN server (NORVANE_SERVERS_DIR/inn/info)";
+        auto inn = norvane::testing::ServerInfo("inn");
+        const std::string missing = norvane::testing::ServerMissing(inn, "INN");
+        if (!missing.empty()) GTEST_SKIP() << missing;
         dir = mailDir.Slash();
-        PutFile(dir + "NEWS.PRM", "; written by hand\r\nnntp-host = " + inn.host + ":" + inn.port +
+        PutFile(dir + "NEWS.PRM", "; written by hand\r\nnntp-host = " + inn["NNTP_HOST"] + ":" + inn["NNTP_PORT"] +
                                       "\r\nuser = reader\r\nsite = example.test\r\n");
         PutFile(dir + "NEWS.INI", "nv.threads Y 0\r\nnv.many Y 0\r\n");
         // The program's start-up steps 3 to 7, with only the mail directory given.

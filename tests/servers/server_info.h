@@ -9,7 +9,7 @@
 
 namespace norvane::testing {
 
-// The info of server name ("dns", "time"); empty when it was not started.
+// The info of server name ("dns", "inn", "pop3" …); empty when it was not started.
 inline std::map<std::string, std::string> ServerInfo(const std::string& name) {
     std::map<std::string, std::string> info;
     const char* root = std::getenv("NORVANE_SERVERS_DIR");
@@ -20,6 +20,17 @@ inline std::map<std::string, std::string> ServerInfo(const std::string& name) {
         if (eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return info;
+}
+
+// Why the server cannot be used, empty when it can: it was not started, or it was started
+// without root and its info holds only a ..._SKIP line with the reason.
+inline std::string ServerMissing(const std::map<std::string, std::string>& info,
+                                 const std::string& name) {
+    if (info.empty()) return name + " server not started (no info under NORVANE_SERVERS_DIR)";
+    for (const auto& [key, value] : info) {
+        if (key.ends_with("SKIP")) return name + ": " + value;
+    }
+    return "";
 }
 
 }  // namespace norvane::testing
