@@ -24,8 +24,10 @@ protected:
     void SetUp() override {
         ResetAll();
         GetSettings().mailDir = dir.Path();
-        // About half a second: a silent server ends a test quickly.
-        SetReceiveTimeout(9);
+        // About a second: a silent server still ends a test quickly, and the scripts' pauses
+        // of 300 ms keep a wide margin below it on a loaded machine (the asan build, tests
+        // in parallel).
+        SetReceiveTimeout(18);
         SetStatusHook([this](const std::string& text) { status.push_back(text); });
     }
     void TearDown() override { ResetAll(); }
