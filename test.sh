@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the normal and the asan build, runs the fuzz targets
-# briefly, runs every CTest test in both builds, and ends with CTest's summary lines.
+# Installs what is missing, builds the normal, the asan and the release build (warnings are
+# errors in all three), runs the fuzz targets briefly, runs every CTest test in the normal and
+# the asan build, and ends with CTest's summary lines.
 set -uo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -20,13 +21,17 @@ build() {  # build <dir> <cmake args...>
 
 mkdir -p build
 echo "== normal build"
-build build/normal -DCMAKE_BUILD_TYPE=Debug || { echo "normal build failed"; exit 1; }
+build build/normal -DCMAKE_BUILD_TYPE=Debug -DNORVANE_WERROR=ON || { echo "normal build failed"; exit 1; }
 echo "== asan build"
-build build/asan -DCMAKE_BUILD_TYPE=asan || { echo "asan build failed"; exit 1; }
+build build/asan -DCMAKE_BUILD_TYPE=asan -DNORVANE_WERROR=ON || { echo "asan build failed"; exit 1; }
+# Optimised builds see warnings the debug build does not; users build this type.
+echo "== release build (compiled only)"
+build build/release -DCMAKE_BUILD_TYPE=Release -DNORVANE_WERROR=ON ||
+    { echo "release build failed"; status=1; summaries+=("release build failed"); }
 
 if command -v clang++ >/dev/null 2>&1; then
     echo "== fuzz targets"
-    if build build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DNORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug; then
+    if build build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DNORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DNORVANE_WERROR=ON; then
         for f in build/fuzz/tests/fuzz/fuzz_*; do
             [ -x "$f" ] || continue
             name=$(basename "$f")

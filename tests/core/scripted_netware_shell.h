@@ -2,6 +2,7 @@
 // documented layout (a malformed request finds nothing) and records every request as sent.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -17,8 +18,9 @@ namespace norvane {
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes Name(std::string_view text) {
-    Bytes bytes{static_cast<uint8_t>(text.size())};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    Bytes bytes(text.size() + 1);
+    bytes[0] = static_cast<uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), bytes.begin() + 1);
     return bytes;
 }
 

@@ -337,7 +337,7 @@ protected:
 
 TEST_F(GroupFileTest, RoundTripKeepsEveryReadMarkAndOrder) {
     std::string many = "busy.group Y 5000";
-    for (int n = 1; n < 5000; n += 3) many += " " + std::to_string(n);  // far over 255 bytes
+    for (int n = 1; n < 5000; n += 3) many.append(" ").append(std::to_string(n));  // > 255 bytes
     WriteWholeFile(Path("NEWS.INI"),
                    "comp.os.misc Y 310 290-295 301\r\n"
                    "alt.test 500 480-482\n"  // written by hand: LF alone, no mark

@@ -54,7 +54,8 @@ std::vector<std::string> MenuAsText(QMenuBar& bar) {
             if (item->isSeparator()) {
                 line += " -";
             } else {
-                line += " " + std::to_string(item->data().toInt()) + " " + item->text().toStdString();
+                line.append(" ").append(std::to_string(item->data().toInt()));
+                line.append(" ").append(item->text().toStdString());
             }
             line += " |";
         }
