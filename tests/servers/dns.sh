@@ -15,7 +15,7 @@ set -euo pipefail
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1
-dir=$2
+instance_dir "$2"
 # Port 53 is fixed by the protocol, so each instance takes an address of its own; the
 # first one that is free wins, so that two builds can run their servers side by side.
 candidates=(127.0.0.53 127.0.1.53 127.0.2.53 127.0.3.53 127.0.4.53)
@@ -50,7 +50,7 @@ CONF
 }
 
 start() {
-    mkdir -p "$dir"
+    fresh_instance
     if [ "$(id -u)" -ne 0 ]; then
         # Tests read the reason and skip; a failed fixture would count them as failures.
         echo "DNS_SKIP=needs root (binds UDP port 53)" >"$dir/info"

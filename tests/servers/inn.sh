@@ -11,7 +11,7 @@ set -euo pipefail
 usage() { echo "usage: $0 start|stop DIR | newgroup DIR NAME" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 action=$1
-dir=$2
+instance_dir "$2"
 bin=/usr/lib/news/bin
 
 as_news() { INNCONF="$dir/etc/inn.conf" setpriv --reuid=news --regid=news --init-groups "$@"; }
@@ -30,7 +30,7 @@ stop() {
             for _ in $(seq 100); do gone "$pid" && break; sleep 0.02; done
         fi
     fi
-    rm -rf "$dir"
+    drop_instance
 }
 
 write_config() {  # write_config PORT
@@ -202,7 +202,7 @@ seed() {
 
 start() {
     stop
-    mkdir -p "$dir"
+    fresh_instance
     # innd runs as the news user: without root (or without INN) the tests skip.
     if [ "$(id -u)" -ne 0 ] || [ ! -x "$bin/innd" ]; then
         echo "SKIP=the INN tests need root and the inn2 package" >"$dir/info"

@@ -1,5 +1,31 @@
 # Helpers shared by the scripts that start private test servers; sourced, not run.
-# Each script sets `dir` (its instance directory) before calling them.
+# Each script calls instance_dir with its DIR argument before calling the others.
+
+# The servers' own users (news, nobody) must be able to read what is written for them.
+umask 022
+
+# The servers run as users of their own, which cannot enter a checkout that sits in a private
+# directory (mode 0700, as home directories often are). So an instance lives in a directory
+# of its own under /tmp, and the DIR the tests name is a link to it.
+instance_dir() {  # instance_dir DIR: $link is DIR, $dir the instance it leads to (else DIR)
+    link=$1
+    dir=$link
+    if [ -L "$link" ]; then dir=$(readlink "$link"); fi
+}
+
+fresh_instance() {  # fresh_instance: drops an earlier instance, links DIR to a new directory
+    drop_instance
+    mkdir -p "$(dirname "$link")"
+    dir=$(mktemp -d /tmp/norvane-server.XXXXXXXX)
+    chmod 755 "$dir"
+    ln -s "$dir" "$link"
+}
+
+drop_instance() {  # drop_instance: removes the instance directory and the link to it
+    rm -rf "$dir"
+    if [ -L "$link" ]; then rm -f "$link"; fi
+    dir=$link
+}
 
 gone() {  # gone PID: no such process, or only its zombie is left
     [ ! -d "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
@@ -23,7 +49,7 @@ stop_daemon() {  # stop_daemon PIDFILE PATTERN: stops the daemon only if it is s
             terminate "$pid" 100 || kill -KILL "$pid" 2>/dev/null || true
         fi
     fi
-    rm -rf "$dir"
+    drop_instance
 }
 
 free_port() {  # free_port: a TCP port on which nothing listens now

@@ -10,7 +10,7 @@ set -euo pipefail
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1
-dir=$2
+instance_dir "$2"
 password=pop-test-password
 users=(norvane)
 for i in $(seq -w 1 20); do users+=("box$i"); done
@@ -73,6 +73,7 @@ start() {
     fi
     command -v dovecot >/dev/null || { echo "dovecot is not installed" >&2; exit 1; }
     stop
+    fresh_instance
     mkdir -p "$dir/run" "$dir/state" "$dir/mail"
     : >"$dir/users"
     for u in "${users[@]}"; do

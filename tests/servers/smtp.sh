@@ -12,7 +12,7 @@ set -euo pipefail
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1
-dir=$2
+instance_dir "$2"
 domain=example.test
 
 stop() { stop_daemon "$dir/smtpd.pid" "smtpd.*$dir/smtpd.conf"; }
@@ -37,6 +37,7 @@ start() {
     fi
     [ -x /usr/sbin/smtpd ] || { echo "opensmtpd is not installed" >&2; exit 1; }
     stop
+    fresh_instance
     mkdir -p "$dir/spool/smtpd" "$dir/run" "$dir/mail"
     chmod 711 "$dir/spool/smtpd"
     chown nobody:nogroup "$dir/mail"

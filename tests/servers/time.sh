@@ -9,7 +9,7 @@ set -euo pipefail
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1
-dir=$2
+instance_dir "$2"
 # Port 37 is fixed by the protocol, so each instance takes an address of its own; the
 # first one that is free wins, so that two builds can run their servers side by side.
 candidates=(127.0.0.37 127.0.1.37 127.0.2.37 127.0.3.37 127.0.4.37)
@@ -46,7 +46,7 @@ CONF
 }
 
 start() {
-    mkdir -p "$dir"
+    fresh_instance
     if [ "$(id -u)" -ne 0 ]; then
         # Tests read the reason and skip; a failed fixture would count them as failures.
         echo "TIME_SKIP=needs root (binds UDP port 37)" >"$dir/info"
