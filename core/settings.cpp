@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <functional>
 #include <random>
 
 #include "core/netware.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "core/text_list.h"
 #include "core/viewer_font.h"
 
@@ -23,53 +23,8 @@ namespace {
 constexpr std::size_t kKeyColumn = 20;
 constexpr char kSettingsFileName[] = "NEWS.PRM";
 constexpr char kGroupFileName[] = "NEWS.INI";
-constexpr char kTemporaryExtension[] = ".$$$";
 constexpr uint32_t kScrambleSeed = 0x4E4F5256;
 constexpr int kScrambleRange = 96;
-
-// Reads a file line by line; a line ends at LF, a CR before the LF is dropped, and the
-// last line needs no line end. Lines longer than piece (when not 0) arrive in pieces.
-// Returns false when the file cannot be opened or a read fails; lines read before the
-// failure have been handed on.
-bool ForEachFileLine(const std::string& path, std::size_t piece,
-                     const std::function<void(std::string_view)>& onLine, int* openError) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (openError != nullptr) *openError = errno;
-        return false;
-    }
-    auto emit = [&](std::string_view line) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (piece == 0 || line.size() <= piece) {
-            onLine(line);
-            return;
-        }
-        for (std::size_t at = 0; at < line.size(); at += piece) onLine(line.substr(at, piece));
-    };
-    std::string pending;
-    char buffer[4096];
-    bool ok = true;
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t lf = pending.find('\n'); lf != std::string::npos;
-             lf = pending.find('\n', start)) {
-            emit(std::string_view(pending).substr(start, lf - start));
-            start = lf + 1;
-        }
-        pending.erase(0, start);
-    }
-    if (ok && !pending.empty()) emit(pending);
-    ::close(fd);
-    return ok;
-}
 
 std::string WithTrailingSlash(std::string dir, std::size_t width) {
     if (dir.size() > width) dir.resize(width);
@@ -80,8 +35,15 @@ std::string WithTrailingSlash(std::string dir, std::size_t width) {
     return dir;
 }
 
+// An empty maildir value asks for the default directory, not the root of the file system.
 std::string MailDirValue(std::string_view value) {
-    return WithTrailingSlash(RemoveBlanks(value), kMailDirWidth);
+    std::string dir = RemoveBlanks(value);
+    if (dir.empty()) {
+        const Settings& s = GetSettings();
+        std::string fallback = s.defaultMailDir.empty() ? DefaultMailDir() : s.defaultMailDir;
+        return fallback.empty() ? s.mailDir : fallback;
+    }
+    return WithTrailingSlash(std::move(dir), kMailDirWidth);
 }
 
 // A value that would not read back the same (leading blanks are skipped and a pair of
@@ -117,11 +79,11 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
-// Writes lines to a fresh temporary file and renames it over path in one step, so some
-// complete copy of the file is on disk at every moment.
+// Writes lines to a fresh temporary file and renames it over path (or the file a link at
+// path names) in one step, so some complete copy of the file is on disk at every moment.
 bool ReplaceFile(const std::string& path, const TextList& lines) {
-    PathParts parts = SplitPath(path);
-    std::string temporary = parts.directory + parts.name + kTemporaryExtension;
+    const std::string target = ReplacementTarget(path);
+    const std::string temporary = TemporaryFileFor(target);
     SettingsWriteFault fault = GetSettingsHooks().writeFault;
 
     // A stale temporary file is ours to replace; creating afresh keeps its mode 0600.
@@ -140,13 +102,14 @@ bool ReplaceFile(const std::string& path, const TextList& lines) {
     ok = ok && fault != SettingsWriteFault::kSync && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && fault != SettingsWriteFault::kRename &&
-         ::rename(temporary.c_str(), path.c_str()) == 0;
+         ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
         return false;
     }
     // Make the rename itself durable.
-    std::string directory = parts.directory.empty() ? "." : parts.directory;
+    std::string directory = DirectoryOf(temporary);
+    if (directory.empty()) directory = ".";
     int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
@@ -259,13 +222,15 @@ std::string ApplySettingLine(std::string_view line) {
 }
 
 bool ReadSettingsFile(const std::string& path, bool lock) {
-    return ForEachFileLine(
-        path, kMaxText,
-        [lock](std::string_view line) {
-            std::string key = ApplySettingLine(line);
-            if (lock) GetSettings().lockedKeys.insert(key);
-        },
-        nullptr);
+    // An overlong line is one line, cut: its tail is no setting of its own.
+    TextFileReader file(kMaxText, TextFileReader::LongLines::kCut);
+    if (!file.Open(path)) return false;
+    std::string_view line;
+    while (file.ReadLine(line)) {
+        std::string key = ApplySettingLine(line);
+        if (lock) GetSettings().lockedKeys.insert(key);
+    }
+    return !file.Failed();
 }
 
 bool IsKeyFixed(const std::string& key) {
@@ -278,11 +243,13 @@ bool WriteSettingsFile(const std::string& path) {
     // Lines the user added stay whole, however long. An existing file that cannot be read
     // completely is left alone rather than rewritten without its other lines.
     TextList lines(40);
-    int openError = 0;
-    if (!ForEachFileLine(
-            path, 0, [&lines](std::string_view line) { lines.Add(std::string(line)); },
-            &openError) &&
-        openError != ENOENT) {
+    TextFileReader file(kNoLineLimit);
+    if (file.Open(path)) {
+        std::string line;
+        while (file.ReadLine(line)) lines.Add(line);
+        if (file.Failed()) return false;
+        file.Close();
+    } else if (errno != ENOENT) {
         return false;
     }
 
@@ -360,6 +327,7 @@ void LoadSettings() {
     s.programDir = CutText(DirectoryOf(ProgramFilePath()));
     DetectNetWareIdentity();
     const NetWareIdentity& identity = GetNetWareIdentity();
+    s.defaultMailDir = s.mailDir;
 
     std::string mailDirOption = LookupOption("maildir");
     if (!IsNotSet(mailDirOption)) s.mailDir = MailDirValue(mailDirOption);

@@ -45,6 +45,9 @@ struct Settings {
 
     // Paths and key sets of the settings machinery.
     std::string programDir;  // with trailing '/'
+    // mailDir as NetWare or the XDG default gave it, before any maildir key: what an empty
+    // maildir value stands for.
+    std::string defaultMailDir;
     std::string settingsPath;
     std::string groupFileLoadPath;
     std::string groupFileSavePath;

@@ -797,8 +797,10 @@ private:
 
 namespace {
 
-// Everything after the name: the mark, the high-water mark and the unread items.
-void ParseGroupState(std::string_view rest, bool defaultSubscribed, NewsGroup& group) {
+// Everything after the name: the mark, the high-water mark and the unread items. False
+// when a word stood where a number belongs: the line is not one this program wrote.
+bool ParseGroupState(std::string_view rest, bool defaultSubscribed, NewsGroup& group) {
+    bool clean = true;
     group.subscribed = defaultSubscribed;
     if (!rest.empty() && (rest[0] == 'Y' || rest[0] == 'N'))
         group.subscribed = SplitWord(rest) == "Y";
@@ -809,6 +811,7 @@ void ParseGroupState(std::string_view rest, bool defaultSubscribed, NewsGroup& g
         if (!consumed) {
             // A word that is no number: skipped, so the reading always moves on.
             SplitWord(rest);
+            clean = false;
             continue;
         }
         int32_t b = a;
@@ -820,6 +823,7 @@ void ParseGroupState(std::string_view rest, bool defaultSubscribed, NewsGroup& g
         // would only cost memory.
         group.unread.IncludeRange(std::max(a, 1), std::min(b, group.highWater));
     }
+    return clean;
 }
 
 }  // namespace
@@ -848,7 +852,9 @@ std::string FormatGroupLine(const NewsGroup& group) {
 // ---- NEWS.INI file
 
 void ReadGroupFile(NewsSession& session, const std::string& path) {
-    TextFileReader file(kGroupLineLimit);
+    session.keptGroupLines.clear();
+    session.groupFileIncomplete = false;
+    TextFileReader file(kGroupLineLimit, TextFileReader::LongLines::kCut);
     if (!file.Open(path)) {
         session.modified = false;
         return;
@@ -856,16 +862,31 @@ void ReadGroupFile(NewsSession& session, const std::string& path) {
     ProgressStart(kReadingGroupsStatus);
     GroupList& all = session.allGroups;
     bool failed = false;
+    bool unparsed = false;
     std::string_view line;
     while (file.ReadLine(line)) {
         ProgressTick();
+        if (file.LineWasCut()) {
+            // Its read marks cannot all be known; a save would lose the rest of them.
+            failed = true;
+            break;
+        }
         std::string_view rest = line;
         const std::string_view name = SplitWord(rest);
         if (name.empty()) continue;
         NewsGroup* group = nullptr;
         try {
             group = all.MakeGroup(name.substr(0, kMaxText));
-            ParseGroupState(rest, true, *group);
+            if (!ParseGroupState(rest, true, *group)) {
+                // Not a line of ours: kept as it is for the next save rather than read
+                // into marks it never meant.
+                all.Release(group);
+                group = nullptr;
+                session.keptGroupLines.append(line);
+                session.keptGroupLines.append("\r\n");
+                unparsed = true;
+                continue;
+            }
             // A full list drops only groups without state (the file holds none that
             // matter); read marks always find their place.
             if (all.Count() >= session.limits.groups && !CarriesState(*group)) {
@@ -889,7 +910,10 @@ void ReadGroupFile(NewsSession& session, const std::string& path) {
         }
     }
     failed = failed || file.Failed();
-    if (failed) ShowMessageFor(kReadGroupsError, kReadErrorMs);
+    // The groups after the point where reading stopped are unknown: rewriting the file
+    // from what was read would drop them, so it is left as it is.
+    session.groupFileIncomplete = failed;
+    if (failed || unparsed) ShowMessageFor(kReadGroupsError, kReadErrorMs);
     ProgressClear();
     file.Close();
     session.modified = false;
@@ -908,8 +932,13 @@ void SyncDirectory(const std::string& directory) {
 }  // namespace
 
 bool SaveGroupFile(NewsSession& session, const std::string& path) {
-    PathParts parts = SplitPath(path);
-    const std::string temporary = parts.directory + parts.name + ".$$$";
+    if (session.groupFileIncomplete) {
+        // modified stays set: the marks of this run are not saved, and the user is told.
+        ShowMessageFor(kSaveGroupsError, kSaveErrorMs);
+        return false;
+    }
+    const std::string target = ReplacementTarget(path);
+    const std::string temporary = TemporaryFileFor(target);
     TextFileWriter file;
     if (!file.Open(temporary, TextFileWriter::Mode::Create)) {
         // modified stays set, so the save at the end of the program tries again.
@@ -926,17 +955,22 @@ bool SaveGroupFile(NewsSession& session, const std::string& path) {
             if (sink.Failed()) break;
             ProgressTick();
         }
+        // The lines that were not read are kept, after the groups, as they stood.
+        if (!sink.Failed() && !session.keptGroupLines.empty()) {
+            sink.Flush();
+            file.Write(session.keptGroupLines);
+        }
         sink.Flush();
     }
     ProgressClear();
     // Flushed to disk before the rename, and the old file is never deleted first: at every
     // moment one complete NEWS.INI is on the disk.
-    if (!file.Close(true) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!file.Close(true) || std::rename(temporary.c_str(), target.c_str()) != 0) {
         ShowMessageFor(kSaveGroupsError, kSaveErrorMs);
         DeleteFile(temporary);
         return false;
     }
-    SyncDirectory(parts.directory);
+    SyncDirectory(DirectoryOf(temporary));
     session.modified = false;
     return true;
 }

@@ -43,6 +43,10 @@ public:
     int32_t currentGroupIndex = -1;
     int32_t currentArticleIndex = -1;
     NewsLimits limits;  // tests lower them to reach the cut-off paths
+    // NEWS.INI as read: lines that were no group lines, written back as they were, and
+    // whether reading stopped early, so that no save may replace the file.
+    std::string keptGroupLines;
+    bool groupFileIncomplete = false;
 };
 
 // The server endpoint, kept between connects: a host text without ":port" reuses the last

@@ -137,6 +137,32 @@ TEST_F(LoadSettingsTest, MailDirOptionMovesEverythingButIsNotCreated) {
     EXPECT_FALSE(fs::exists(root + "nowhere")) << "a directory the user named is not made";
 }
 
+TEST_F(LoadSettingsTest, AnEmptyMailDirMeansTheDefaultFromEverySource) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> parameters;
+        std::vector<std::string> environment;
+    };
+    const std::vector<Case> cases = {
+        {"NEWS.PRM", "maildir =\r\nsite = s\r\n", {}, {}},
+        {"NEWS.PRM, blanks", "maildir    \r\n", {}, {}},
+        {"environment", "", {}, {"maildir="}},
+        {"command line, no value", "", {"-maildir"}, {}},
+        {"command line, empty value", "", {"-maildir="}, {}},
+        {"command line after a file", "maildir = " + root + "elsewhere\r\n", {"-maildir="}, {}},
+    };
+    for (const Case& c : cases) {
+        ResetSettings();
+        fs::remove_all(mailDir);
+        if (!c.file.empty()) WriteBytes(mailDir + "NEWS.PRM", c.file);
+        Load(c.parameters, c.environment);
+        EXPECT_EQ(GetSettings().mailDir, mailDir) << c.name;
+        EXPECT_EQ(GetSettings().settingsPath, mailDir + "NEWS.PRM") << c.name;
+        EXPECT_TRUE(fs::is_directory(mailDir)) << c.name;
+    }
+}
+
 TEST_F(LoadSettingsTest, GroupFilePathsFollowTheEarlyMailDir) {
     struct Case {
         const char* name;

@@ -104,6 +104,7 @@ TEST_F(SettingsTest, ApplySettingLineSetsEachField) {
         std::string expected;
     };
     Settings& s = GetSettings();
+    s.defaultMailDir = "/default/";
     auto number = [](auto value) { return [value] { return std::to_string(*value); }; };
     const std::vector<Case> cases = {
         {"nntp-host = News Server.Example", [&] { return s.nntpHost; }, "newsserver.example"},
@@ -118,7 +119,12 @@ TEST_F(SettingsTest, ApplySettingLineSetsEachField) {
         {"maildir = /home/u/mail", [&] { return s.mailDir; }, "/home/u/mail/"},
         {"maildir /home/u/mail/", [&] { return s.mailDir; }, "/home/u/mail/"},
         {"maildir = /home/u/my mail", [&] { return s.mailDir; }, "/home/u/mymail/"},
-        {"maildir =", [&] { return s.mailDir; }, "/"},
+        // Empty means the default directory, never the root of the file system.
+        {"maildir =", [&] { return s.mailDir; }, "/default/"},
+        {"maildir = /home/u/mail", [&] { return s.mailDir; }, "/home/u/mail/"},
+        {"maildir =   \t", [&] { return s.mailDir; }, "/default/"},
+        {"maildir = /x", [&] { return s.mailDir; }, "/x/"},
+        {"maildir \"\"", [&] { return s.mailDir; }, "/default/"},
         {"maildir = /" + std::string(300, 'd'), [&] { return s.mailDir; },
          "/" + std::string(kMailDirWidth - 2, 'd') + "/"},
         {"title-format = 2", number(&s.titleFormat), "2"},
@@ -185,8 +191,11 @@ TEST_F(SettingsTest, ReadSettingsFileSurvivesBadInput) {
     std::string junk = "site = one\r\n";
     junk += std::string("organization = a\0b", 18) + "\n";  // NUL inside a value
     junk += "\x01\xff\xfe garbage \x80\r\r\n";
-    junk += "signame " + std::string(300, 's') + "\n";  // arrives as 255 + 45 + ... pieces
+    junk += "signame " + std::string(300, 's') + "\n";  // one line, cut at 255
+    // The tail of a cut line is no setting: neither the site here nor the user below.
+    junk += "pop-host = " + std::string(255 - 11, 'p') + "site = tail\n";
     junk += std::string(255 - 6, 'x') + "user=z" + "user = second\n";
+    junk += "fullname = Old Mac\rsmtp-host = mac.relay\r";  // lone CRs end lines too
     junk += "\n\r\n";
     junk += "nntp-host = last";  // no final line end
     std::string path = Path("NEWS.PRM");
@@ -196,9 +205,13 @@ TEST_F(SettingsTest, ReadSettingsFileSurvivesBadInput) {
     const Settings& s = GetSettings();
     EXPECT_EQ(s.site, "one");
     EXPECT_EQ(s.organization, std::string("a\0b", 3));
+    EXPECT_EQ(s.popHost, std::string(255 - 11, 'p'));
     EXPECT_EQ(s.sigName, std::string(80, 's'));
-    EXPECT_EQ(s.user, "second") << "the second piece of a long line is a line of its own";
+    EXPECT_EQ(s.user, "") << "the tail of a long line is not a line of its own";
+    EXPECT_EQ(s.fullName, "Old Mac");
+    EXPECT_EQ(s.smtpHost, "mac.relay");
     EXPECT_EQ(s.nntpHost, "last");
+    EXPECT_FALSE(s.lockedKeys.count("user"));
     EXPECT_TRUE(s.lockedKeys.count("site"));
     EXPECT_TRUE(s.lockedKeys.count("nntp-host"));
     EXPECT_TRUE(s.lockedKeys.count("signame"));
@@ -387,6 +400,56 @@ TEST_F(SettingsTest, ReadOnlyDirectoryLeavesTheOldFile) {
     ::chmod(dir.c_str(), 0700);
     EXPECT_EQ(ReadBytes(path), original);
     EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"NEWS.PRM"});
+}
+
+TEST_F(SettingsTest, ARewriteThroughALinkReplacesItsTarget) {
+    // Dotfile managers keep NEWS.PRM as a link into their own tree; the link must stay.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it names
+        std::string target;                                      // the file rewritten
+        bool targetExists;
+    };
+    const std::vector<Case> cases = {
+        {"absolute", {{"NEWS.PRM", "DOTS/news.prm"}}, "dots/news.prm", true},
+        {"relative", {{"NEWS.PRM", "dots/news.prm"}}, "dots/news.prm", true},
+        {"a chain", {{"NEWS.PRM", "hop"}, {"hop", "dots/news.prm"}}, "dots/news.prm", true},
+        {"relative to its own directory",
+         {{"NEWS.PRM", "dots/link"}, {"dots/link", "news.prm"}},
+         "dots/news.prm",
+         true},
+        {"dangling", {{"NEWS.PRM", "dots/new.prm"}}, "dots/new.prm", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(Path("dots"));
+        for (const auto& [link, named] : c.links) {
+            std::string to = named.rfind("DOTS/", 0) == 0 ? Path("dots/" + named.substr(5)) : named;
+            fs::create_symlink(to, Path(link));
+        }
+        if (c.targetExists) WriteBytes(Path(c.target), "# mine\r\nuser = jim\r\n");
+        GetSettings().user = "fred";
+        ASSERT_TRUE(WriteSettingsFile(Path("NEWS.PRM"))) << c.name;
+        EXPECT_TRUE(fs::is_symlink(Path("NEWS.PRM"))) << c.name;
+        const std::string written = ReadBytes(Path(c.target));
+        EXPECT_EQ(written.rfind(c.targetExists ? "# mine\r\nuser                = fred\r\n"
+                                               : "user                = fred\r\n",
+                                0),
+                  0u)
+            << c.name << ": " << written;
+        EXPECT_EQ(ReadBytes(Path("NEWS.PRM")), written) << c.name;
+        EXPECT_FALSE(fs::exists(Path("NEWS.$$$")) || fs::exists(Path("dots/news.$$$")) ||
+                     fs::exists(Path("dots/new.$$$")))
+            << c.name;
+    }
+
+    // A failed rewrite leaves link and target alone.
+    GetSettingsHooks().writeFault = SettingsWriteFault::kRename;
+    const std::string before = ReadBytes(Path("dots/new.prm"));
+    EXPECT_FALSE(WriteSettingsFile(Path("NEWS.PRM")));
+    EXPECT_TRUE(fs::is_symlink(Path("NEWS.PRM")));
+    EXPECT_EQ(ReadBytes(Path("dots/new.prm")), before);
+    EXPECT_FALSE(fs::exists(Path("dots/new.$$$")));
 }
 
 TEST_F(SettingsTest, UnreadableOldFileIsNotReplacedByAnEmptyOne) {

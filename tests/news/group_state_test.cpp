@@ -437,6 +437,94 @@ TEST_F(GroupFileTest, AFailedSaveLeavesTheOldFileByteForByte) {
     EXPECT_EQ(ReadWholeFile(Path("NEWS.INI")).substr(0, 24), "and.me N 3 1-2\r\nfiller.0");
 }
 
+TEST_F(GroupFileTest, EveryLineEndReadsAndNoGroupIsLostOnSave) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> groups;  // as read, in order
+        std::string saved;                // NEWS.INI after a save
+        bool message;                     // the read error is shown
+    };
+    const std::vector<Case> cases = {
+        {"lone CRs of an old Mac editor",
+         "comp.os.misc Y 310 290-295 301\ralt.test N 50 7\rrec.x Y 9\r",
+         {"alt.test N 50 7", "comp.os.misc Y 310 290-295 301", "rec.x Y 9"},
+         "alt.test N 50 7\r\ncomp.os.misc Y 310 290-295 301\r\nrec.x Y 9\r\n",
+         false},
+        {"all three line ends mixed, no final one",
+         "a Y 1\r\nb Y 2\nc Y 3\rd Y 4",
+         {"a Y 1", "b Y 2", "c Y 3", "d Y 4"},
+         "a Y 1\r\nb Y 2\r\nc Y 3\r\nd Y 4\r\n",
+         false},
+        {"a line that is no group line is kept as it was",
+         "a Y 10 4\r\nb Y 20 fifteen 16\r\nc N 5 1-2\r\n",
+         {"a Y 10 4", "c N 5 1-2"},
+         "a Y 10 4\r\nc N 5 1-2\r\nb Y 20 fifteen 16\r\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        NewsSession fresh(&connection);
+        status.clear();
+        WriteWholeFile(Path("NEWS.INI"), c.file);
+        ReadGroupFile(fresh, Path("NEWS.INI"));
+        std::vector<std::string> groups;
+        for (const NewsGroup* group : fresh.allGroups.Groups())
+            groups.push_back(FormatGroupLine(*group));
+        EXPECT_EQ(groups, c.groups) << c.name;
+        EXPECT_EQ(Shown(kReadGroupsError), c.message) << c.name;
+        ASSERT_TRUE(SaveGroupFile(fresh, Path("NEWS.INI"))) << c.name;
+        EXPECT_EQ(ReadWholeFile(Path("NEWS.INI")), c.saved) << c.name;
+        NewsSession again(&connection);
+        ReadGroupFile(again, Path("NEWS.INI"));
+        ASSERT_TRUE(SaveGroupFile(again, Path("NEWS.INI"))) << c.name;
+        EXPECT_EQ(ReadWholeFile(Path("NEWS.INI")), c.saved) << c.name << ": saved twice";
+    }
+}
+
+TEST_F(GroupFileTest, AFileNotReadToItsEndIsNeverReplaced) {
+    // A line too long to read: the marks after the cut are unknown.
+    const std::string old =
+        "a Y 10 4\r\nhuge Y 99999999" + std::string(17 << 20, ' ') + "1\r\nlast Y 3 1\r\n";
+    WriteWholeFile(Path("NEWS.INI"), old);
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    EXPECT_TRUE(Shown(kReadGroupsError));
+    ASSERT_NE(session->allGroups.Find("a"), nullptr);
+    MarkNumber(*session->allGroups.Find("a"), 4, true);
+    session->modified = true;
+    status.clear();
+    EXPECT_FALSE(SaveGroupFile(*session, Path("NEWS.INI")));
+    EXPECT_TRUE(Shown(kSaveGroupsError)) << "the user is told the marks were not saved";
+    EXPECT_TRUE(session->modified);
+    EXPECT_TRUE(ReadWholeFile(Path("NEWS.INI")) == old);
+    EXPECT_FALSE(std::filesystem::exists(Path("NEWS.$$$")));
+
+    // A read error: the file opens but cannot be read.
+    NewsSession unread(&connection);
+    std::filesystem::create_directory(Path("dir.ini"));
+    ReadGroupFile(unread, Path("dir.ini"));
+    unread.modified = true;
+    EXPECT_FALSE(SaveGroupFile(unread, Path("dir.ini")));
+    EXPECT_TRUE(std::filesystem::is_directory(Path("dir.ini")));
+}
+
+TEST_F(GroupFileTest, ASaveThroughALinkReplacesItsTarget) {
+    std::filesystem::create_directory(Path("dots"));
+    WriteWholeFile(Path("dots/news.ini"), "a Y 10 4\r\n");
+    std::filesystem::create_symlink("dots/news.ini", Path("NEWS.INI"));
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    MarkNumber(*session->allGroups.Find("a"), 4, true);
+    ASSERT_TRUE(SaveGroupFile(*session, Path("NEWS.INI")));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("NEWS.INI")));
+    EXPECT_EQ(ReadWholeFile(Path("dots/news.ini")), "a Y 10\r\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("dots/news.$$$")));
+
+    // A link to a file not yet there: the file it names is made.
+    std::filesystem::create_symlink(Path("dots/fresh.ini"), Path("FRESH.INI"));
+    ASSERT_TRUE(SaveGroupFile(*session, Path("FRESH.INI")));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("FRESH.INI")));
+    EXPECT_EQ(ReadWholeFile(Path("dots/fresh.ini")), "a Y 10\r\n");
+}
+
 TEST_F(GroupFileTest, AFullListStillTakesEveryGroupWithState) {
     session->limits.groups = 2;
     WriteWholeFile(Path("NEWS.INI"), "a Y 1\r\nb N 5\r\nc N 0\r\nd N 0 \r\ne Y 0\r\n");
@@ -574,31 +662,51 @@ TEST(TextFileTest, LinesArriveInPiecesOfTheMaximumLength) {
     std::filesystem::remove_all(pattern);
 }
 
-// Lines as the reader hands them out, spelled out over the whole text at once.
-std::vector<std::string> ReferenceLines(const std::string& text, std::size_t maxLength) {
+TEST(TextFileTest, ACrLfSplitAcrossReadsIsOneLineEnd) {
+    char pattern[] = "/tmp/norvane-lines-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/f";
+    for (std::size_t before : {std::size_t{65535}, std::size_t{65534}}) {
+        SCOPED_TRACE(before);
+        const std::string first(before, 'a');
+        WriteWholeFile(path, first + "\r\nb\r\rc");
+        TextFileReader reader(kNoLineLimit);
+        ASSERT_TRUE(reader.Open(path));
+        std::vector<std::string> lines;
+        std::string line;
+        while (reader.ReadLine(line)) lines.push_back(line);
+        EXPECT_EQ(lines, (std::vector<std::string>{first, "b", "", "c"}));
+    }
+    std::filesystem::remove_all(pattern);
+}
+
+// Lines as the reader hands them out, spelled out over the whole text at once: a line ends
+// at CR LF, LF or a lone CR; a longer line arrives in pieces or loses its tail.
+std::vector<std::string> ReferenceLines(const std::string& text, std::size_t maxLength,
+                                        bool cut = false) {
     std::vector<std::string> lines;
-    auto withoutCr = [](std::string line) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
-    };
     std::size_t at = 0;
+    auto takeLineEnd = [&] {
+        if (at < text.size() && text[at] == '\n') {
+            at += 1;
+        } else if (at < text.size() && text[at] == '\r') {
+            at += text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+        }
+    };
     while (at < text.size()) {
         const std::string window = text.substr(at, maxLength);
-        const std::size_t end = window.find('\n');
+        const std::size_t end = window.find_first_of("\r\n");
         if (end != std::string::npos) {
-            lines.push_back(withoutCr(window.substr(0, end)));
-            at += end + 1;
+            lines.push_back(window.substr(0, end));
+            at += end;
+            takeLineEnd();
         } else if (window.size() == maxLength) {
+            lines.push_back(window);
             at += maxLength;
-            if (at < text.size() && text[at] == '\n') {
-                lines.push_back(withoutCr(window));
-                at += 1;
-            } else {
-                lines.push_back(window);
-                if (text.compare(at, 2, "\r\n") == 0) at += 2;
-            }
+            if (cut) at = std::min(text.find_first_of("\r\n", at), text.size());
+            takeLineEnd();
         } else {
-            lines.push_back(withoutCr(window));
+            lines.push_back(window);
             at = text.size();
         }
     }
@@ -637,6 +745,16 @@ TEST(TextFileTest, LinesAndPiecesAgreeWithTheRuleAcrossReadChunks) {
         EXPECT_FALSE(copying.ReadLine(line));
         EXPECT_FALSE(viewing.ReadLine(view));
         EXPECT_FALSE(copying.Failed() || viewing.Failed());
+
+        const std::vector<std::string> cutLines = ReferenceLines(text, maxLength, true);
+        TextFileReader cutting(maxLength, TextFileReader::LongLines::kCut);
+        ASSERT_TRUE(cutting.Open(path));
+        for (const std::string& wanted : cutLines) {
+            ASSERT_TRUE(cutting.ReadLine(view));
+            ASSERT_EQ(view, wanted);
+        }
+        EXPECT_FALSE(cutting.ReadLine(view));
+        EXPECT_FALSE(cutting.Failed());
     }
     std::filesystem::remove_all(pattern);
 }
