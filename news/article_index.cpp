@@ -20,8 +20,9 @@ constexpr int kChunk = 10;
 // How far above a group's high-water mark one Xref entry may mark an article. Marking n
 // there makes every number between the mark and n unread, a block of memory per 256 of
 // them: a broken or hostile server naming article 2147483647 would cost some 300 MB. No
-// group gains a million articles between two scans; a group never scanned loses nothing
-// when such a mark is passed over, its articles are all unread anyway.
+// group gains a million articles between two scans. A group without a mark yet has no
+// such bound: the numbers below n become the unread set's leading run, one number, and its
+// first scan cuts that run to the server's range.
 constexpr int64_t kXrefSpanLimit = int64_t{1} << 20;
 
 // The subject of an entry as the thread rule compares it: upper case, "RE:" taken off.
@@ -143,6 +144,10 @@ void ScanGroup(NewsSession& session) {
     const int32_t first = TakeNumber(reply);
     const int32_t serverLast = TakeNumber(reply);
 
+    // Numbers above the server's last article are unread by the mark alone. Dropping them
+    // first keeps the run a cross-post left in a group never opened (every number below it)
+    // to the server's range when what is left of it goes into blocks.
+    group->unread.ExcludeAbove(serverLast);
     // Articles the server no longer has are gone from the unread set, and count as read.
     group->unread.ExcludeBelow(first);
     if (int64_t{first} - 1 > group->highWater) group->highWater = first - 1;
@@ -288,10 +293,14 @@ void MarkArticle(NewsSession& session, int32_t index, bool read) {
         if (group == nullptr) continue;
         // The scan knows the current group's range: its entry for this group can name no
         // number above the one the scan listed, or above the mark the scan left.
-        const int64_t ceiling = group == session.currentGroup
-                                    ? std::max(group->highWater, entry.number)
-                                    : int64_t{group->highWater} + kXrefSpanLimit;
-        if (number > ceiling) continue;
+        const bool current = group == session.currentGroup;
+        if (current ? number > std::max(group->highWater, entry.number)
+                    : group->highWater != 0 && number > int64_t{group->highWater} + kXrefSpanLimit)
+            continue;
+        // A number read far down the leading run of a group not scanned since a cross-post
+        // left that run would move the rest of it into blocks: the same bogus-number cost.
+        const int32_t run = group->unread.LeadingRun();
+        if (!current && read && number <= run && run - number > kXrefSpanLimit) continue;
         MarkNumber(*group, number, read);
     }
 }

@@ -55,6 +55,19 @@ template <typename Run>
 void ForEachRun(const UnreadSet& set, Run run) {
     bool open = false;
     int64_t start = 0, previous = 0;
+    auto add = [&](int64_t first, int64_t last) {
+        if (open && first != previous + 1) {
+            run(start, previous);
+            open = false;
+        }
+        if (!open) {
+            start = first;
+            open = true;
+        }
+        previous = last;
+    };
+    // The leading run goes in its place among the blocks, which hold nothing next to it.
+    bool leadingRun = set.LeadingRun() > 0;
     for (const UnreadBlock& block : set.Blocks()) {
         for (int word = 0; word < 4; ++word) {
             uint64_t bits = block.mask[word];
@@ -66,19 +79,16 @@ void ForEachRun(const UnreadSet& set, Run run) {
                 position += gap;
                 int length = std::countr_one(rest >> gap);
                 int64_t first = FirstOfKey(block.key) + word * 64 + position;
-                if (open && first != previous + 1) {
-                    run(start, previous);
-                    open = false;
+                if (leadingRun && first > 0) {
+                    add(1, set.LeadingRun());
+                    leadingRun = false;
                 }
-                if (!open) {
-                    start = first;
-                    open = true;
-                }
-                previous = first + length - 1;
+                add(first, first + length - 1);
                 position += length;
             }
         }
     }
+    if (leadingRun) add(1, set.LeadingRun());
     if (open) run(start, previous);
 }
 
@@ -241,8 +251,7 @@ private:
 // ---- UnreadSet
 
 UnreadSet::UnreadSet(const UnreadSet& other)
-    : blocks_(other.blocks_ ? std::make_unique<std::vector<UnreadBlock>>(*other.blocks_)
-                            : nullptr) {}
+    : store_(other.store_ ? std::make_unique<Store>(*other.store_) : nullptr) {}
 
 UnreadSet& UnreadSet::operator=(const UnreadSet& other) {
     if (this != &other) *this = UnreadSet(other);
@@ -251,20 +260,20 @@ UnreadSet& UnreadSet::operator=(const UnreadSet& other) {
 
 const std::vector<UnreadBlock>& UnreadSet::Blocks() const {
     static const std::vector<UnreadBlock> kNoBlocks;
-    return blocks_ ? *blocks_ : kNoBlocks;
+    return store_ ? store_->blocks : kNoBlocks;
 }
 
-std::vector<UnreadBlock>& UnreadSet::List() {
-    if (!blocks_) {
-        blocks_ = std::make_unique<std::vector<UnreadBlock>>();
-        blocks_->reserve(4);
+UnreadSet::Store& UnreadSet::Made() {
+    if (!store_) {
+        store_ = std::make_unique<Store>();
+        store_->blocks.reserve(4);
     }
-    return *blocks_;
+    return *store_;
 }
 
-// The list itself goes with the last block.
+// The list itself goes with the last block, unless the leading run is left.
 void UnreadSet::DropIfEmpty() {
-    if (blocks_ && blocks_->empty()) blocks_.reset();
+    if (store_ && store_->blocks.empty() && store_->run == 0) store_.reset();
 }
 
 std::size_t UnreadSet::Find(int32_t key, bool& found) const {
@@ -275,7 +284,7 @@ std::size_t UnreadSet::Find(int32_t key, bool& found) const {
     return static_cast<std::size_t>(it - blocks.begin());
 }
 
-void UnreadSet::Include(int32_t n) {
+void UnreadSet::BlockInclude(int32_t n) {
     const int32_t key = KeyOf(n);
     std::vector<UnreadBlock>& blocks = List();
     bool found;
@@ -285,27 +294,26 @@ void UnreadSet::Include(int32_t n) {
     blocks[at].mask[BitOf(n) / 64] |= uint64_t{1} << (BitOf(n) % 64);
 }
 
-void UnreadSet::Exclude(int32_t n) {
+void UnreadSet::BlockExclude(int32_t n) {
     bool found;
     std::size_t at = Find(KeyOf(n), found);
     if (!found) return;
-    std::vector<UnreadBlock>& blocks = *blocks_;
+    std::vector<UnreadBlock>& blocks = store_->blocks;
     std::array<uint64_t, 4>& mask = blocks[at].mask;
     mask[BitOf(n) / 64] &= ~(uint64_t{1} << (BitOf(n) % 64));
     if (MaskEmpty(mask)) blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at));
-    DropIfEmpty();
 }
 
-bool UnreadSet::Contains(int32_t n) const {
+bool UnreadSet::BlockContains(int32_t n) const {
     bool found;
     std::size_t at = Find(KeyOf(n), found);
     if (!found) return false;
-    return ((*blocks_)[at].mask[BitOf(n) / 64] >> (BitOf(n) % 64)) & 1;
+    return (store_->blocks[at].mask[BitOf(n) / 64] >> (BitOf(n) % 64)) & 1;
 }
 
-void UnreadSet::ExcludeBelow(int32_t n) {
-    if (!blocks_) return;
-    std::vector<UnreadBlock>& blocks = *blocks_;
+void UnreadSet::BlockExcludeBelow(int32_t n) {
+    if (!store_) return;
+    std::vector<UnreadBlock>& blocks = store_->blocks;
     bool found;
     std::size_t at = Find(KeyOf(n), found);
     blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(at));
@@ -321,10 +329,9 @@ void UnreadSet::ExcludeBelow(int32_t n) {
         }
         if (MaskEmpty(mask)) blocks.erase(blocks.begin());
     }
-    DropIfEmpty();
 }
 
-void UnreadSet::IncludeRange(int32_t a, int32_t b) {
+void UnreadSet::BlockIncludeRange(int32_t a, int32_t b) {
     if (a > b) return;
     int32_t firstKey = KeyOf(a), lastKey = KeyOf(b);
     auto bitsOf = [&](int32_t key, std::array<uint64_t, 4>& mask) {
@@ -367,27 +374,146 @@ void UnreadSet::IncludeRange(int32_t a, int32_t b) {
     blocks = std::move(merged);
 }
 
+void UnreadSet::BlockExcludeRange(int64_t a, int64_t b) {
+    a = std::max<int64_t>(a, std::numeric_limits<int32_t>::min());
+    b = std::min<int64_t>(b, kLargest);
+    if (!store_ || a > b) return;
+    const int32_t low = static_cast<int32_t>(a), high = static_cast<int32_t>(b);
+    const int32_t firstKey = KeyOf(low), lastKey = KeyOf(high);
+    std::vector<UnreadBlock>& blocks = store_->blocks;
+    bool found;
+    const std::size_t from = Find(firstKey, found);
+    std::size_t to = from;
+    for (; to < blocks.size() && blocks[to].key <= lastKey; ++to) {
+        std::array<uint64_t, 4> bits{};
+        SetBits(bits, blocks[to].key == firstKey ? BitOf(low) : 0,
+                blocks[to].key == lastKey ? BitOf(high) : 255);
+        for (int word = 0; word < 4; ++word) blocks[to].mask[word] &= ~bits[word];
+    }
+    blocks.erase(std::remove_if(blocks.begin() + static_cast<std::ptrdiff_t>(from),
+                                blocks.begin() + static_cast<std::ptrdiff_t>(to),
+                                [](const UnreadBlock& block) { return MaskEmpty(block.mask); }),
+                 blocks.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+void UnreadSet::Absorb() {
+    int32_t& run = store_->run;
+    std::vector<UnreadBlock>& blocks = store_->blocks;
+    while (run < kLargest) {
+        const int32_t next = run + 1;
+        bool found;
+        const std::size_t at = Find(KeyOf(next), found);
+        if (!found) return;
+        std::array<uint64_t, 4>& mask = blocks[at].mask;
+        int bit = BitOf(next);
+        while (bit < 256) {
+            const int word = bit / 64, offset = bit % 64;
+            const int ones = std::countr_one(mask[word] >> offset);
+            if (ones == 0) break;
+            const int taken = std::min(ones, 64 - offset);
+            const uint64_t bits =
+                taken == 64 ? ~uint64_t{0} : ((uint64_t{1} << taken) - 1) << offset;
+            mask[word] &= ~bits;
+            bit += taken;
+            if (taken < 64 - offset) break;
+        }
+        const bool whole = bit == 256;
+        run = static_cast<int32_t>(FirstOfKey(KeyOf(next)) + bit - 1);
+        if (MaskEmpty(mask)) blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at));
+        if (!whole) return;
+    }
+}
+
+void UnreadSet::Include(int32_t n) {
+    const int32_t run = LeadingRun();
+    if (n >= 1 && n <= run) return;
+    if (int64_t{n} == int64_t{run} + 1) {
+        Made().run = n;
+        Absorb();
+        return;
+    }
+    BlockInclude(n);
+}
+
+void UnreadSet::Exclude(int32_t n) {
+    const int32_t run = LeadingRun();
+    if (n >= 1 && n <= run) {
+        store_->run = n - 1;
+        if (n < run) BlockIncludeRange(n + 1, run);
+    } else {
+        BlockExclude(n);
+    }
+    DropIfEmpty();
+}
+
+bool UnreadSet::Contains(int32_t n) const {
+    return (n >= 1 && n <= LeadingRun()) || BlockContains(n);
+}
+
+void UnreadSet::ExcludeBelow(int32_t n) {
+    const int32_t run = LeadingRun();
+    if (n > 1 && run > 0) {
+        store_->run = 0;
+        BlockIncludeRange(n, run);
+    }
+    BlockExcludeBelow(n);
+    DropIfEmpty();
+}
+
+void UnreadSet::ExcludeAbove(int32_t n) {
+    if (!store_) return;
+    store_->run = std::clamp(n, 0, store_->run);
+    BlockExcludeRange(int64_t{n} + 1, kLargest);
+    DropIfEmpty();
+}
+
+void UnreadSet::IncludeRange(int32_t a, int32_t b) {
+    if (a > b) return;
+    const int32_t run = LeadingRun();
+    if (b >= 1 && int64_t{a} <= int64_t{run} + 1) {
+        // The range reaches the leading run: what it holds from 1 on joins the run.
+        if (a < 1) BlockIncludeRange(a, 0);
+        if (b > run) {
+            BlockExcludeRange(int64_t{run} + 2, b);
+            Made().run = b;
+            Absorb();
+        }
+        return;
+    }
+    BlockIncludeRange(a, b);
+}
+
 int32_t UnreadSet::Lowest() const {
-    if (!blocks_) return kLargest;
-    const UnreadBlock& block = blocks_->front();
-    for (int word = 0; word < 4; ++word)
-        if (block.mask[word] != 0)
-            return static_cast<int32_t>(FirstOfKey(block.key) + word * 64 +
-                                        std::countr_zero(block.mask[word]));
-    return kLargest;
+    const std::vector<UnreadBlock>& blocks = Blocks();
+    int32_t lowest = kLargest;
+    if (!blocks.empty()) {
+        const UnreadBlock& block = blocks.front();
+        for (int word = 0; word < 4; ++word)
+            if (block.mask[word] != 0) {
+                lowest = static_cast<int32_t>(FirstOfKey(block.key) + word * 64 +
+                                              std::countr_zero(block.mask[word]));
+                break;
+            }
+    }
+    return LeadingRun() > 0 ? std::min(lowest, 1) : lowest;
 }
 
 int32_t UnreadSet::Highest() const {
-    if (!blocks_) return 0;
-    const UnreadBlock& block = blocks_->back();
+    const std::vector<UnreadBlock>& blocks = Blocks();
+    if (blocks.empty()) return LeadingRun();
+    int32_t highest = 0;
+    const UnreadBlock& block = blocks.back();
     for (int word = 3; word >= 0; --word)
-        if (block.mask[word] != 0)
-            return static_cast<int32_t>(FirstOfKey(block.key) + word * 64 + 63 -
-                                        std::countl_zero(block.mask[word]));
-    return 0;
+        if (block.mask[word] != 0) {
+            highest = static_cast<int32_t>(FirstOfKey(block.key) + word * 64 + 63 -
+                                           std::countl_zero(block.mask[word]));
+            break;
+        }
+    return LeadingRun() > 0 ? std::max(highest, LeadingRun()) : highest;
 }
 
 bool UnreadSet::operator==(const UnreadSet& other) const {
+    if (LeadingRun() != other.LeadingRun()) return false;
     const std::vector<UnreadBlock>& mine = Blocks();
     const std::vector<UnreadBlock>& theirs = other.Blocks();
     if (mine.size() != theirs.size()) return false;

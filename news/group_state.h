@@ -26,6 +26,9 @@ struct UnreadBlock {
 // The article numbers at or below a group's high-water mark that are still unread, as
 // sorted blocks found by bisection. Empty blocks are never kept, and an empty set holds no
 // list at all: a hundred thousand groups without unread articles cost a pointer each.
+// A set that starts at 1 holds its first run 1..n as that one number, not as blocks: a
+// cross-post marked read in a group never opened leaves every number below it unread, and
+// a bogus number there would otherwise cost a block per 256 numbers up to it.
 class UnreadSet {
 public:
     UnreadSet() noexcept = default;
@@ -36,27 +39,49 @@ public:
     ~UnreadSet() = default;
 
     void Include(int32_t n);
+    // Taking a number out of the leading run moves the numbers above it into blocks.
     void Exclude(int32_t n);
     bool Contains(int32_t n) const;
-    // Drops every number below n, a block at a time.
+    // Drops every number below n, a block at a time (what is left of the leading run then
+    // goes into blocks).
     void ExcludeBelow(int32_t n);
-    // Every number from a to b; nothing when a > b. Costs one step per block, not per number.
+    // Drops every number above n.
+    void ExcludeAbove(int32_t n);
+    // Every number from a to b; nothing when a > b. Costs one step per block, not per number,
+    // and a range that reaches the leading run only one step.
     void IncludeRange(int32_t a, int32_t b);
     // The smallest number, 2^31 - 1 when empty; the largest, 0 when empty.
     int32_t Lowest() const;
     int32_t Highest() const;
-    bool IsEmpty() const { return blocks_ == nullptr; }
-    void Clear() { blocks_.reset(); }
+    bool IsEmpty() const { return store_ == nullptr; }
+    void Clear() { store_.reset(); }
 
+    // The set holds every number from 1 to LeadingRun() (none when 0) besides the numbers
+    // of its blocks, which all lie outside 1 to LeadingRun() + 1.
+    int32_t LeadingRun() const { return store_ ? store_->run : 0; }
     const std::vector<UnreadBlock>& Blocks() const;
     bool operator==(const UnreadSet& other) const;
 
 private:
-    std::size_t Find(int32_t key, bool& found) const;
-    std::vector<UnreadBlock>& List();  // made when missing
-    void DropIfEmpty();
+    struct Store {
+        std::vector<UnreadBlock> blocks;
+        int32_t run = 0;
+    };
 
-    std::unique_ptr<std::vector<UnreadBlock>> blocks_;  // none when empty
+    std::size_t Find(int32_t key, bool& found) const;
+    Store& Made();  // made when missing
+    std::vector<UnreadBlock>& List() { return Made().blocks; }
+    void DropIfEmpty();
+    void BlockInclude(int32_t n);
+    void BlockExclude(int32_t n);
+    bool BlockContains(int32_t n) const;
+    void BlockExcludeBelow(int32_t n);
+    void BlockIncludeRange(int32_t a, int32_t b);
+    void BlockExcludeRange(int64_t a, int64_t b);
+    // Takes the numbers of the blocks that continue the leading run into it.
+    void Absorb();
+
+    std::unique_ptr<Store> store_;  // none when empty
 };
 
 class GroupList;

@@ -253,8 +253,10 @@ void ListWindow::GoPrevious() {
 
 namespace {
 
-// Takes the input meant for one window while the events waiting so far are handled: a key
-// press or a right-button press counts as the user's wish to stop.
+// Looks at the input meant for one window while the events waiting so far are handled: a
+// key press or a right-button press counts as the user's wish to stop and is taken. A left
+// click stops the walk too, but it was aimed at a line or a button: it goes on to its
+// widget, so the line is selected or the button pressed as if no walk had run.
 class InterruptWatch : public QObject {
 public:
     explicit InterruptWatch(QWidget* window) : window_(window) {}
@@ -268,11 +270,13 @@ protected:
         if (widget == nullptr || (widget != window_ && !window_->isAncestorOf(widget))) {
             return false;
         }
-        if (type == QEvent::KeyPress ||
-            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        const Qt::MouseButton button = type == QEvent::MouseButtonPress
+                                           ? static_cast<QMouseEvent*>(event)->button()
+                                           : Qt::NoButton;
+        if (type == QEvent::KeyPress || button == Qt::RightButton || button == Qt::LeftButton) {
             interrupted = true;
         }
-        return true;  // nothing else happens in the window while it walks
+        return button != Qt::LeftButton;  // nothing else happens in the window while it walks
     }
 
 private:

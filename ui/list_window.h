@@ -60,7 +60,8 @@ public:
     virtual void ItemSelected() = 0;
     virtual void SetViewMode(bool view);
     virtual void NextFormat() = 0;
-    // True when a key press or right-button press on this window is waiting (and takes it).
+    // True when a key press, a right-button press (both taken) or a left click (passed on to
+    // its widget) on this window was waiting.
     virtual bool UserInterrupt();
 
     QPushButton* AddButton(int id, const std::string& caption);

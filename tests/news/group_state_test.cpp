@@ -86,6 +86,87 @@ TEST(UnreadSetTest, EmptySetAnswersAndTheLastBlockReleasesTheList) {
     EXPECT_FALSE(set.Contains(2147482999));
 }
 
+TEST(UnreadSetTest, ALeadingRunBehavesLikeTheNumbersItStandsFor) {
+    // Numbers around 1, where the set holds its first run as one number: every operation
+    // against a plain set, and the written runs against the plain set's.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> number(-40, 900);
+    UnreadSet set;
+    std::set<int32_t> model;
+    auto written = [&model] {
+        std::string runs;
+        for (auto it = model.begin(); it != model.end();) {
+            int32_t a = *it, b = a;
+            while (++it != model.end() && *it == b + 1) ++b;
+            runs += " " + std::to_string(a) + (a == b ? "" : "-" + std::to_string(b));
+        }
+        return runs.empty() ? runs : runs.substr(1);
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const int32_t n = number(random);
+        switch (random() % 6) {
+            case 0:
+            case 1:
+                set.Include(n);
+                model.insert(n);
+                break;
+            case 2:
+                set.Exclude(n);
+                model.erase(n);
+                break;
+            case 3: {
+                const int32_t a = random() % 2 ? n : 1 + n % 5;
+                const int32_t b = a + static_cast<int32_t>(random() % 400);
+                set.IncludeRange(a, b);
+                for (int32_t i = a; i <= b; ++i) model.insert(i);
+                break;
+            }
+            case 4:
+                if (random() % 8 == 0) {
+                    set.ExcludeAbove(n);
+                    model.erase(model.upper_bound(n), model.end());
+                }
+                break;
+            default:
+                if (random() % 20 == 0) {
+                    set.ExcludeBelow(n);
+                    model.erase(model.begin(), model.lower_bound(n));
+                }
+        }
+        for (int32_t probe : {n - 1, n, n + 1, 1, set.LeadingRun() + 1})
+            ASSERT_EQ(set.Contains(probe), model.count(probe) == 1) << probe;
+        ASSERT_EQ(set.IsEmpty(), model.empty());
+        ASSERT_EQ(set.LeadingRun() > 0, model.count(1) == 1);
+        if (!model.empty()) {
+            ASSERT_EQ(set.Lowest(), *model.begin());
+            ASSERT_EQ(set.Highest(), *model.rbegin());
+        }
+        if (step % 50 == 0) {
+            ASSERT_EQ(Numbers(set), written());
+            UnreadSet copy = set;
+            ASSERT_TRUE(copy == set);
+        }
+    }
+}
+
+TEST(UnreadSetTest, AHugeRunFromOneCostsNoBlocks) {
+    UnreadSet set;
+    set.IncludeRange(1, 2147483646);
+    EXPECT_TRUE(set.Blocks().empty());
+    EXPECT_EQ(Numbers(set), "1-2147483646");
+    set.Include(2147483647);
+    EXPECT_EQ(set.LeadingRun(), 2147483647);
+    set.Exclude(2147483647);
+    set.Exclude(2147483646);
+    EXPECT_TRUE(set.Blocks().empty());
+    set.ExcludeAbove(5000);
+    EXPECT_EQ(Numbers(set), "1-5000");
+    set.ExcludeBelow(4990);  // what is left goes into a block
+    EXPECT_EQ(set.LeadingRun(), 0);
+    EXPECT_EQ(set.Blocks().size(), 1u);
+    EXPECT_EQ(Numbers(set), "4990-5000");
+}
+
 TEST(GroupListTest, KeepsByteOrderAndRefusesDuplicates) {
     GroupList list(GroupList::Ownership::Owns);
     for (const char* name : {"alt.x", "Alt", "alt", "comp.a", "alt", "\xe9t\xe9", "a"}) {

@@ -14,6 +14,8 @@ using fakes::ScriptedLineServer;
 using fakes::Send;
 using fakes::Step;
 using testing::Greeting;
+using testing::ReadWholeFile;
+using testing::WriteWholeFile;
 
 // A multi-line response: its status line, its lines and the closing ".".
 void Respond(std::vector<Step>& script, const std::string& status,
@@ -330,6 +332,76 @@ TEST_F(ScanFakeTest, JunkLinesDoNotStopTheScan) {
     EXPECT_TRUE(session->currentGroup->IsRead(2));
 }
 
+TEST_F(ScanFakeTest, ACrossPostReadBeforeItsOtherGroupWasOpenedStaysRead) {
+    // Two subscribed groups, the second never opened: its article numbers are far beyond
+    // any span above a mark of 0, and reading the cross-post still marks it there, through
+    // NEWS.INI and that group's first scan.
+    WriteWholeFile(Path("NEWS.INI"), "misc.a Y 0\r\nmisc.b Y 0\r\n");
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    std::vector<Step> script = {Greeting(), Expect("GROUP misc.a"), Send("211 2 1 2 misc.a")};
+    BatchChunk(script, {"1-2",
+                        {"1 Crossed", "2 Alone"},
+                        {},
+                        {},
+                        {},
+                        {"1 news.example.test misc.a:1 misc.b:3000000"}});
+    script.push_back(Expect("GROUP misc.b"));
+    script.push_back(Send("211 4 2999998 3000001 misc.b"));
+    BatchChunk(script, {"2999998-3000001",
+                        {"2999998 Older", "2999999 Old", "3000000 Crossed", "3000001 Newer"},
+                        {},
+                        {},
+                        {},
+                        {}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    SelectGroup(*session, 0);
+    ScanGroup(*session);
+    ASSERT_EQ(Subjects(), (std::vector<std::string>{"Crossed", "Alone"}));
+    MarkArticle(*session, 0, true);
+    const NewsGroup& b = *session->allGroups.Find("misc.b");
+    EXPECT_TRUE(session->allGroups.Find("misc.a")->IsRead(1));
+    EXPECT_TRUE(b.IsRead(3000000));
+    EXPECT_FALSE(b.IsRead(2999999)) << "the numbers passed over stay unread";
+    EXPECT_LE(b.unread.Blocks().size(), 1u);
+    ASSERT_TRUE(SaveGroupFile(*session, Path("NEWS.INI")));
+    EXPECT_EQ(ReadWholeFile(Path("NEWS.INI")), "misc.a Y 2 2\r\nmisc.b Y 3000000 1-2999999\r\n");
+
+    session = std::make_unique<NewsSession>(&connection);
+    ReadGroupFile(*session, Path("NEWS.INI"));
+    SelectGroup(*session, 1);
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"Older", "Old", "Newer"}));
+    const NewsGroup& scanned = *session->currentGroup;
+    EXPECT_EQ(scanned.highWater, 3000001);
+    EXPECT_EQ(Unread(scanned), "2999998-2999999 3000001");
+}
+
+TEST_F(ScanFakeTest, ABogusNumberInAGroupNeverOpenedCostsOnlyThatGroupsRange) {
+    // The bogus mark leaves one run up to it; the group's first scan cuts it to the server's
+    // range and lists every article there.
+    std::vector<Step> script = {Greeting(), Expect("GROUP misc.b"), Send("211 3 1 3 misc.b")};
+    BatchChunk(script, {"1-3", {"1 One", "2 Two", "3 Three"}, {}, {}, {}, {}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    NewsGroup& b = CurrentGroup("misc.b");
+    CurrentGroup("misc.a", 10);
+    auto entry = std::make_unique<ArticleInfo>();
+    entry->number = 5;
+    entry->xref = "h misc.a:5 misc.b:2147483647";
+    session->articles.Insert(std::move(entry));
+    MarkArticle(*session, 0, true);
+    EXPECT_EQ(b.highWater, 2147483647);
+    EXPECT_TRUE(b.unread.Blocks().empty());
+    SelectGroup(*session, session->subscribedGroups.IndexOf(&b));
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"One", "Two", "Three"}));
+    EXPECT_EQ(b.highWater, 3);
+    EXPECT_EQ(Unread(b), "1-3");
+}
+
 class IndexTest : public testing::NewsFixture {
 protected:
     ArticleInfo& Add(int32_t number, const std::string& subject) {
@@ -444,6 +516,38 @@ TEST_F(IndexTest, AnXrefNumberNoServerCouldHaveIsNotBelieved) {
             EXPECT_FALSE(other.IsRead(c.otherMark - 1)) << "the articles passed over stay unread";
         }
     }
+}
+
+TEST_F(IndexTest, AGroupWithoutAMarkTakesAnyCrossPostButNoBogusSpread) {
+    // A group never opened has no mark to bound a number by: any number is taken, as one
+    // run below it. A later number far down that run would move the run into blocks, and
+    // is not believed; one near its top is.
+    struct Mark {
+        const char* what;
+        int32_t number;
+        bool marked;
+    };
+    const Mark marks[] = {
+        {"the largest number", 2147483647, true},
+        {"far below it", 5, false},
+        {"a million below it", 2147483647 - (1 << 20), true},
+    };
+    CurrentGroup("comp.c", 100);
+    auto a = std::make_unique<NewsGroup>();
+    a->name = "comp.a";
+    NewsGroup& other = *a;
+    session->allGroups.Insert(std::move(a));
+    for (const Mark& mark : marks) {
+        SCOPED_TRACE(mark.what);
+        session->articles.Clear();
+        Add(101, "listed").xref = "h comp.a:" + std::to_string(mark.number);
+        MarkArticle(*session, 0, true);
+        EXPECT_EQ(other.highWater, 2147483647);
+        EXPECT_EQ(other.IsRead(mark.number), mark.marked);
+        EXPECT_LE(other.unread.Blocks().size(), 4097u);
+    }
+    EXPECT_FALSE(other.IsRead(2147483646));
+    EXPECT_FALSE(other.IsRead(1));
 }
 
 TEST_F(IndexTest, ArticleLineFormats) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include "news/article_text.h"
@@ -248,6 +249,55 @@ TEST_F(ListWindowTest, AKeyPressStopsTheWalkBetweenGroups) {
     window.onLoad = nullptr;
     window.GoNext();  // nothing waits now: the walk reaches the group with items
     EXPECT_EQ(window.groupPane->GetSelIndex(), 5);
+}
+
+TEST_F(ListWindowTest, AClickDuringTheWalkStopsItAndStillActs) {
+    // While group 2 is scanned the user clicks the line of group 4. A left click stops the
+    // walk and selects that line; a right click only stops it; a middle click is taken and
+    // the walk goes on to the group with items.
+    struct Case {
+        const char* what;
+        Qt::MouseButton button;
+        int selected;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> toGroup2 = {"group1", "load", "group2", "load"};
+    auto then = [&toGroup2](std::vector<std::string> more) {
+        std::vector<std::string> calls = toGroup2;
+        calls.insert(calls.end(), more.begin(), more.end());
+        return calls;
+    };
+    const Case cases[] = {
+        {"left", Qt::LeftButton, 4, then({"group4"})},
+        {"right", Qt::RightButton, 2, toGroup2},
+        {"middle", Qt::MiddleButton, 5,
+         then({"group3", "load", "group4", "load", "group5", "load"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableWindow window({1, 0, 0, 0, 0, 2});
+        window.resize(500, 400);
+        window.show();
+        QCoreApplication::processEvents();
+        window.groupPane->SetSelIndex(0);
+        window.current = 0;
+        window.onLoad = [&window, &c](int group) {
+            if (group != 2) return;
+            QWidget* lines = window.groupPane->viewport();
+            const QPointF at =
+                window.groupPane->visualRect(window.groupPane->model()->index(4, 0)).center();
+            const QPointF global = lines->mapToGlobal(at);
+            QCoreApplication::postEvent(lines, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                               c.button, c.button, Qt::NoModifier));
+            QCoreApplication::postEvent(
+                lines, new QMouseEvent(QEvent::MouseButtonRelease, at, global, c.button,
+                                       Qt::NoButton, Qt::NoModifier));
+        };
+        window.GoNext();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.groupPane->GetSelIndex(), c.selected);
+        EXPECT_EQ(window.calls, c.calls);
+    }
 }
 
 TEST_F(ListWindowTest, ActivationEnablesEveryCommandButItsOwnGrayedOnes) {
