@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kCompressQuestion = "Error - unable to compress. Try again?";
 constexpr const char* kCompressCaption = "Compress mail folder";
 constexpr const char* kFetchCaption = "Fetch Mail";
-constexpr const char* kFetchFailed = "Error retrieving mail";
+const std::string kFetchFailed = "Error retrieving mail";
 constexpr const char* kNoMail = "You have no mail";
 constexpr const char* kMailRetrieved = " mail items retrieved";
 constexpr const char* kFetchingStatus = "Fetching mail";
@@ -67,10 +67,30 @@ MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* m
     }
     if (mailFolders->FolderIndex(kIncomingMail) == -1) mailFolders->CreateFolder(kIncomingMail);
     SetViewMode(false);
+    FillFolderList();
+}
+
+void MailWindow::FillFolderList() {
     std::vector<std::string> titles;
     titles.reserve(mailFolders->folders.size());
-    for (const MailFolder& folder : mailFolders->folders) titles.push_back(folder.title);
+    for (int i = 0; i < static_cast<int>(mailFolders->folders.size()); ++i) {
+        titles.push_back(mailFolders->DisplayTitle(i));
+    }
+    groupPane->ClearList();
     groupPane->AddStrings(std::move(titles));
+}
+
+int MailWindow::FolderOfLine(int line) const {
+    if (line < 0 || line >= groupPane->Count()) return -1;
+    return mailFolders->DisplayIndex(groupPane->GetString(line));
+}
+
+int MailWindow::LineOfFolder(int folder) const {
+    const std::string shown = mailFolders->DisplayTitle(folder);
+    for (int line = 0; folder >= 0 && line < groupPane->Count(); ++line) {
+        if (groupPane->GetString(line) == shown) return line;
+    }
+    return -1;
 }
 
 // A folder with pending deletions keeps them in its file; they are listed again next time.
@@ -112,7 +132,7 @@ void MailWindow::GroupSelected() {
     SetStaticText(statusLine, "");
     // Items deleted in the folder being left go from its file now.
     if (mailFolders->modified) CompressCurrentFolder();
-    mailFolders->SelectFolder(groupPane->GetSelIndex());
+    mailFolders->SelectFolder(FolderOfLine(groupPane->GetSelIndex()));
 }
 
 void MailWindow::ShowItem() {
@@ -216,19 +236,24 @@ void MailWindow::FetchMailCommand() {
     SetViewMode(false);
     if (mailFolders->modified && !CompressCurrentFolder()) return;
     MailFolders& folders = *mailFolders;
-    const int count = RunBusy(kFetchingStatus, [&folders] { return FetchMail(folders); });
+    FetchReport report;
+    const int count =
+        RunBusy(kFetchingStatus, [&folders, &report] { return FetchMail(folders, &report); });
     if (count > 0) {
         ShowMessage(this, IntToText(count) + kMailRetrieved, kFetchCaption);
-        groupPane->SetSelIndex(mailFolders->FolderIndex(kIncomingMail));
+        groupPane->SetSelIndex(LineOfFolder(mailFolders->IncomingIndex()));
         GroupSelected();
         LoadItems(true);
         return;
     }
-    ShowMessage(this, count < 0 ? kFetchFailed : kNoMail, kFetchCaption);
+    // How far a retrieval that ended early came, so the user knows where the mail is.
+    const std::string detail = FetchFailureText(report);
+    ShowMessage(this, count < 0 ? kFetchFailed + (detail.empty() ? "" : "\n" + detail) : kNoMail,
+                kFetchCaption);
     // A retrieval that stored some messages before it failed has made "Incoming Mail" the
     // current folder behind the lists' back; the lists and the folder set must agree again,
     // or the next Delete would act on another folder's item.
-    if (mailFolders->currentFolderIndex != groupPane->GetSelIndex()) {
+    if (mailFolders->currentFolderIndex != FolderOfLine(groupPane->GetSelIndex())) {
         GroupSelected();
         LoadItems(true);
     }
@@ -266,15 +291,16 @@ void MailWindow::DeleteFolder() {
                     MessageIcon::kNone, MessageButtons::kOkCancel) != kAnswerOk) {
         return;
     }
-    const int index = mailFolders->FolderIndex(title);
+    const int index = FolderOfLine(line);
     if (index == -1) return;
     if (!mailFolders->DeleteFolder(index)) {
         ShowMessage(this, kDeleteFolderFailed, kDeleteFolderCaption, MessageIcon::kExclamation);
         ReloadFolderList(title);
         return;
     }
-    groupPane->DeleteString(line);
-    groupPane->SetSelIndex(line);
+    // A folder that shared its title with the deleted one is listed by its title alone now.
+    FillFolderList();
+    groupPane->SetSelIndex(line < groupPane->Count() ? line : -1);
     GroupSelected();
 }
 
@@ -285,11 +311,8 @@ void MailWindow::ReloadFolderList(const std::string& selectTitle) {
         Hourglass hourglass;
         mailFolders->ScanFolders();
     }
-    std::vector<std::string> titles;
-    for (const MailFolder& folder : mailFolders->folders) titles.push_back(folder.title);
-    groupPane->ClearList();
-    groupPane->AddStrings(std::move(titles));
-    groupPane->SetSelIndex(mailFolders->FolderIndex(selectTitle));
+    FillFolderList();
+    groupPane->SetSelIndex(LineOfFolder(mailFolders->DisplayIndex(selectTitle)));
     GroupSelected();
     LoadItems(true);
 }

@@ -50,6 +50,10 @@ private:
     void Compose(int command);
     void RefreshItemLine();
     void ShowItemStatus();
+    // groupPane lists DisplayTitle of every folder; these map its lines to folders.
+    void FillFolderList();
+    int FolderOfLine(int line) const;
+    int LineOfFolder(int folder) const;
     // Makes the folder list and groupPane agree again after a deletion went wrong.
     void ReloadFolderList(const std::string& selectTitle);
 };

@@ -42,11 +42,17 @@ protected:
         return result;
     }
 
-    // The greeting and a good login, up to the STAT reply.
+    // The greeting and a good login, up to the STAT reply, from a server without UIDL
+    // (asked only when there is mail).
     static std::vector<Step> Login(const std::string& statReply) {
-        return {Send("+OK POP3 ready"), Expect("USER fred"), Send("+OK"),
-                Expect("PASS s3cret"),  Send("+OK logged in"), Expect("STAT"),
-                Send(statReply)};
+        std::vector<Step> steps = {Send("+OK POP3 ready"), Expect("USER fred"), Send("+OK"),
+                                   Expect("PASS s3cret"),  Send("+OK logged in"), Expect("STAT"),
+                                   Send(statReply)};
+        if (statReply.rfind("+OK 0 ", 0) != 0 && statReply.rfind("-", 0) != 0) {
+            steps.push_back(Expect("UIDL"));
+            steps.push_back(Send("-ERR unknown command"));
+        }
+        return steps;
     }
     static std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
         steps.insert(steps.end(), more.begin(), more.end());
@@ -85,7 +91,7 @@ TEST_F(Pop3Test, FetchesEveryMessageIntoIncomingMailAndDeletesIt) {
 
     EXPECT_EQ(Fetch(server), 2);
     EXPECT_EQ(server.Failure(), "");
-    EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "RETR 1", "DELE 1",
+    EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "UIDL", "RETR 1", "DELE 1",
                                        "RETR 2", "DELE 2", "QUIT"}));
     EXPECT_EQ(Inbox(),
               CrLf({"/title Incoming Mail", "From John Mon, 1 Jan 1996 10:00:00 +0000",
@@ -142,7 +148,7 @@ TEST_F(Pop3Test, RefusalsEndTheDialogueWithQuit) {
          "USER fred\r\nPASS s3cret\r\nSTAT\r\nQUIT\r\n", "-ERR no stat"},
         {"retrieve refused",
          Then(Login("+OK 1 10"), {Expect("RETR 1"), Send("-ERR gone"), Expect("QUIT"), Send("+OK")}),
-         "USER fred\r\nPASS s3cret\r\nSTAT\r\nRETR 1\r\nQUIT\r\n", "-ERR gone"},
+         "USER fred\r\nPASS s3cret\r\nSTAT\r\nUIDL\r\nRETR 1\r\nQUIT\r\n", "-ERR gone"},
         {"+OK must be the whole first word",
          {Send("+OKAY"), Expect("QUIT"), Send("+OK")}, "QUIT\r\n", "+OKAY"},
     };
@@ -169,7 +175,7 @@ TEST_F(Pop3Test, ACutDuringRetrieveKeepsEarlierMessagesAndLeavesTheRest) {
     EXPECT_EQ(server.Failure(), "");
     const std::string sent = server.Received();
     EXPECT_EQ(sent.substr(0, sent.find("RETR 2\r\n") + 8),
-              CrLf({"USER fred", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2"}));
+              CrLf({"USER fred", "PASS s3cret", "STAT", "UIDL", "RETR 1", "DELE 1", "RETR 2"}));
     EXPECT_EQ(sent.find("DELE 2"), std::string::npos);
     EXPECT_EQ(sent.find("RETR 3"), std::string::npos);
     EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"first"}));
@@ -215,7 +221,7 @@ TEST_F(Pop3Test, AMessageThatCannotBeStoredIsNotDeleted) {
         ScriptedLineServer server(script);
         EXPECT_EQ(Fetch(server), -1) << c.what;
         EXPECT_EQ(server.Failure(), "") << c.what;
-        EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "RETR 1", "QUIT"}))
+        EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "UIDL", "RETR 1", "QUIT"}))
             << c.what;
         ASSERT_FALSE(status.empty());
         EXPECT_EQ(status.back(), "Unable to store message 1 in \"Incoming Mail\" - it stays on the server")

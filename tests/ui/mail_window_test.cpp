@@ -227,7 +227,7 @@ TEST_F(MailWindowTest, LeavingAFolderWritesItWithoutTheDeletedItems) {
 
 TEST_F(MailWindowTest, CompressionIsRetriedUntilItWorksOrTheUserCancels) {
     const std::string work = mailDir.Path() + "WORK.MFL";
-    const std::string obstacle = mailDir.Path() + "tempxxxx.mfl";
+    const std::string obstacle = mailDir.Path() + "WORK.MFL.new";
     struct Case {
         const char* name;
         std::vector<int> answers;
@@ -281,6 +281,7 @@ TEST_F(MailWindowTest, CompressionIsRetriedUntilItWorksOrTheUserCancels) {
 std::vector<std::string> PopReplies(const std::vector<std::string>& messages) {
     std::vector<std::string> replies = {"+OK user", "+OK logged in",
                                         "+OK " + std::to_string(messages.size()) + " 100"};
+    if (!messages.empty()) replies.push_back("-ERR no UIDL here");
     for (const std::string& m : messages) {
         replies.push_back("+OK message follows\r\n" + m + ".");
         replies.push_back("+OK deleted");
@@ -311,9 +312,17 @@ TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
         // listing one folder while the folder set holds another.
         {"a failure after one message was stored",
          "+OK ready",
-         {"+OK user", "+OK logged in", "+OK 2 100", "+OK message follows\r\n" + ann + ".",
-          "+OK deleted", "-ERR no such message", "+OK bye"},
-         "Error retrieving mail",
+         {"+OK user", "+OK logged in", "+OK 2 100", "-ERR no UIDL here",
+          "+OK message follows\r\n" + ann + ".", "+OK deleted", "-ERR no such message", "+OK bye"},
+         "Error retrieving mail\n1 of 2 messages fetched; the rest stay on the server",
+         false},
+        // A QUIT the server refuses deletes nothing: the mail is stored, but not "retrieved".
+        {"a refused QUIT",
+         "+OK ready",
+         {"+OK user", "+OK logged in", "+OK 1 100", "-ERR no UIDL here",
+          "+OK message follows\r\n" + ann + ".", "+OK deleted", "-ERR cannot update"},
+         "Error retrieving mail\n1 of 1 messages fetched; the server did not delete them, so "
+         "they stay on the server",
          false},
     };
     for (const Case& c : cases) {
@@ -360,7 +369,7 @@ TEST_F(MailWindowTest, FetchWritesTheLeftFolderFirstAndACancelStopsIt) {
     window->HandleCommand(kCmdDeleteItem);
 
     // The folder cannot be written and the user cancels: no fetch.
-    const std::string obstacle = mailDir.Path() + "tempxxxx.mfl";
+    const std::string obstacle = mailDir.Path() + "WORK.MFL.new";
     fs::create_directory(obstacle);
     dialogs->records.clear();
     dialogs->PushResult(kAnswerCancel);
