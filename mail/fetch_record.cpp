@@ -48,14 +48,13 @@ bool AppendCommitted(uint64_t device, uint64_t inode, int64_t offset, const std:
 
 }  // namespace
 
-std::string FetchRecord::FileName(const std::string& host, uint16_t port, const std::string& user) {
-    return "pop-" + Safe(LowerCase(host)) + "-" + IntToText(port) + "-" + Safe(user) +
-           kFetchRecordEnding;
+std::string FetchRecord::FileName(const std::string& host, const std::string& user) {
+    return "pop-" + Safe(LowerCase(host)) + "-" + Safe(user) + kFetchRecordEnding;
 }
 
-FetchRecord::FetchRecord(std::string directory, const std::string& host, uint16_t port,
+FetchRecord::FetchRecord(std::string directory, const std::string& host,
                          const std::string& user)
-    : path_(std::move(directory) + FileName(host, port, user)) {}
+    : path_(std::move(directory) + FileName(host, user)) {}
 
 FetchRecord::FetchRecord(std::string path) : path_(std::move(path)) {}
 

@@ -20,8 +20,7 @@ inline constexpr const char* kFetchRecordEnding = ".uidl";
 // the offset is the "F" of a committed separator line (see AppendMessage).
 class FetchRecord {
 public:
-    FetchRecord(std::string directory, const std::string& host, uint16_t port,
-                const std::string& user);
+    FetchRecord(std::string directory, const std::string& host, const std::string& user);
     // For a record file found in the directory.
     explicit FetchRecord(std::string path);
 
@@ -37,9 +36,10 @@ public:
     // Rewrites the record with only the stored ids in keep, replacing the file in one step.
     bool KeepOnly(const std::set<std::string>& keep);
 
-    // The file name of the record of a server and user: "pop-HOST-PORT-USER.uidl", with
+    // The file name of the record of a server and user: "pop-HOST-USER.uidl" (a server is
+    // its host, whichever port it is reached at), with
     // every byte that is not a letter, digit, '.', '_' or '-' written as '_'.
-    static std::string FileName(const std::string& host, uint16_t port, const std::string& user);
+    static std::string FileName(const std::string& host, const std::string& user);
 
 private:
     bool AppendLine(const std::string& line);

@@ -233,7 +233,7 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
     }
 
     const std::string host = settings.popHost.substr(0, settings.popHost.find(':'));
-    FetchRecord record(folders.directory, host, server.port, settings.popUser);
+    FetchRecord record(folders.directory, host, settings.popUser);
     Retrieval r{connection, folders, nullptr, {}, {}, 0, {}};
     if (ok && count > 0) {
         // A server without UIDL is fetched as before: each message once per retrieval.

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "fakes/line_server.h"
+#include "mail/fetch_record.h"
 #include "mail/pop3.h"
 #include "protocol_test_support.h"
 
@@ -267,6 +268,68 @@ TEST_F(Pop3Test, NoServerOrNoConnectionFailsAtOnce) {
     GetSettings().popHost = "127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(FetchMail(folders), -1);
     EXPECT_EQ(Inbox(), CrLf({"/title Incoming Mail"}));
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// With UIDL, a message already stored is only deleted at the next retrieval, whether the
+// last one ended with a refused QUIT, a refused DELE or a cut; ids the server no longer
+// lists are forgotten once a QUIT is accepted.
+TEST_F(Pop3Test, UniqueIdsKeepEveryMessageToOneCopy) {
+    const std::vector<std::string> one = {"Subject: one", "", "body"};
+    const std::vector<std::string> two = {"Subject: two", "", "body"};
+    auto login = [](const std::string& stat, const std::vector<std::string>& uidl) {
+        std::vector<Step> steps = {Send("+OK POP3 ready"), Expect("USER fred"), Send("+OK"),
+                                   Expect("PASS s3cret"),  Send("+OK"),         Expect("STAT"),
+                                   Send(stat),             Expect("UIDL"),      Send("+OK")};
+        for (const std::string& line : uidl) steps.push_back(Send(line));
+        steps.push_back(Send("."));
+        return steps;
+    };
+    // First: both stored and marked deleted, but the server refuses QUIT.
+    {
+        std::vector<Step> script = login("+OK 2 100", {"1 uid-a", "2 uid-b"});
+        script = Then(script, Message(1, one));
+        script = Then(script, {Expect("DELE 1"), Send("+OK")});
+        script = Then(script, Message(2, two));
+        script = Then(script, {Expect("DELE 2"), Send("+OK"), Expect("QUIT"), Send("-ERR no")});
+        ScriptedLineServer server(script);
+        FetchReport report;
+        GetSettings().popHost = "127.0.0.1:" + std::to_string(server.Port());
+        EXPECT_EQ(FetchMail(folders, &report), -1);
+        server.Finished(2000);
+        EXPECT_EQ(server.Failure(), "");
+        EXPECT_TRUE(report.quitRefused);
+        EXPECT_EQ(FetchFailureText(report),
+                  "2 of 2 messages fetched; the server did not delete them, so they stay on the "
+                  "server (they will not be stored again)");
+    }
+    // Next: both are listed again and only deleted; a third one is new.
+    {
+        std::vector<Step> script = login("+OK 3 150", {"1 uid-a", "2 uid-b", "3 uid-c"});
+        script = Then(script, {Expect("DELE 1"), Send("+OK"), Expect("DELE 2"), Send("+OK")});
+        script = Then(script, Message(3, {"Subject: three", "", "body"}));
+        script = Then(script, {Expect("DELE 3"), Send("-ERR locked")});
+        script = Then(script, {Expect("QUIT"), Send("+OK")});
+        ScriptedLineServer server(script);
+        EXPECT_EQ(Fetch(server), -1);
+        EXPECT_EQ(server.Failure(), "");
+    }
+    // Last: the third is still there (its DELE failed) and is not stored again.
+    {
+        std::vector<Step> script = login("+OK 1 50", {"1 uid-c"});
+        script = Then(script, {Expect("DELE 1"), Send("+OK"), Expect("QUIT"), Send("+OK")});
+        ScriptedLineServer server(script);
+        EXPECT_EQ(Fetch(server), 1);
+        EXPECT_EQ(server.Failure(), "");
+    }
+    // Equal (empty) dates list in reverse file order.
+    EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"three", "two", "one"}));
+    EXPECT_EQ(ReadFile(dir.File(FetchRecord::FileName("127.0.0.1", "fred"))), "");
 }
 
 }  // namespace
