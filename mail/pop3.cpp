@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "mail/fetch_record.h"
 #include "mail/folder_lines.h"
+#include "mail/private_files.h"
 #include "net/line_connection.h"
 #include "net/net_params.h"
 #include "net/resolver.h"
@@ -24,13 +25,7 @@ constexpr const char* kWorkFileName = "pop.tmp";
 
 bool Accepted(const std::string& reply) { return FirstWord(reply) == "+OK"; }
 
-std::FILE* CreateWorkFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) ::close(fd);
-    return file;
-}
+std::FILE* CreateWorkFile(const std::string& path) { return RewritePrivateFile(path); }
 
 std::function<void(const char*, int32_t)>& StepHook() {
     static std::function<void(const char*, int32_t)> hook;
@@ -267,6 +262,8 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
         if (!quitAccepted && r.fetched > 0) result.quitRefused = true;
     }
     connection.Close();
+    // The last message's copy is in the folder or still on the server.
+    ::unlink((folders.directory + kWorkFileName).c_str());
     if (quitAccepted && r.record != nullptr) {
         // Ids the server still has are kept; the deleted ones will never be listed again.
         std::set<std::string> keep;
