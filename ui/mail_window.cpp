@@ -31,6 +31,8 @@ constexpr const char* kCreateFailed = "Unable to create folder";
 constexpr const char* kDeleteFolderCaption = "Delete Folder";
 constexpr const char* kDeleteFolderQuestion = "Delete the folder named ";
 constexpr const char* kDeleteFolderFailed = "Unable to delete folder";
+constexpr const char* kIncomingNotDeleted =
+    "Incoming Mail receives the fetched mail and cannot be deleted";
 constexpr const char* kDeleteItemQuestion = "Delete selected item";
 constexpr const char* kDeleteItemCaption = "Delete Mail Item";
 
@@ -93,8 +95,11 @@ int MailWindow::LineOfFolder(int folder) const {
     return -1;
 }
 
-// A folder with pending deletions keeps them in its file; they are listed again next time.
-MailWindow::~MailWindow() = default;
+// Deleted items leave the file when the window goes, so they do not come back at the next
+// start; a compression that fails then keeps them in the file, nothing is lost.
+MailWindow::~MailWindow() {
+    if (mailFolders->modified) mailFolders->CompressFolder();
+}
 
 void MailWindow::LoadItems(bool rescan) {
     if (mailFolders->CurrentFolder() == nullptr) return;
@@ -119,8 +124,11 @@ bool MailWindow::CompressCurrentFolder() {
             compressed = mailFolders->CompressFolder();
         }
         if (compressed) return true;
+        // Asked once per run: after a Cancel the folder is tried again quietly.
+        if (compressDeclined_) return false;
         if (ShowMessage(this, kCompressQuestion, kCompressCaption, MessageIcon::kExclamation,
                         MessageButtons::kRetryCancel) != kAnswerRetry) {
+            compressDeclined_ = true;
             return false;
         }
     }
@@ -284,6 +292,10 @@ void MailWindow::DeleteFolder() {
     if (viewMode) SetViewMode(false);
     const int line = groupPane->GetSelIndex();
     if (line < 0) return;
+    if (FolderOfLine(line) == mailFolders->IncomingIndex()) {
+        ShowMessage(this, kIncomingNotDeleted, kDeleteFolderCaption, MessageIcon::kExclamation);
+        return;
+    }
     // The whole title: a folder file may carry a title longer than the 80 characters of a
     // folder made here, and it must still be found.
     const std::string title = groupPane->GetString(line);

@@ -56,6 +56,8 @@ private:
     int LineOfFolder(int folder) const;
     // Makes the folder list and groupPane agree again after a deletion went wrong.
     void ReloadFolderList(const std::string& selectTitle);
+
+    bool compressDeclined_ = false;  // the user answered Cancel to the compress question
 };
 
 }  // namespace norvane

@@ -508,5 +508,49 @@ TEST_F(MailWindowTest, ReplyMailAndForwardOpenTheMailDialogOnTheItem) {
     EXPECT_EQ(seen[3].subject, "Re: first");
 }
 
+// Questions that keep the user's work: Incoming Mail is never deleted, a deleted item
+// stays deleted after the window is gone, and a declined compression is not asked again.
+TEST_F(MailWindowTest, DeletionsAndQuestionsKeepTheUsersMail) {
+    WriteWorkFolder();
+    {
+        auto window = Open();
+        SelectFolder(*window, "Incoming Mail");
+        dialogs->records.clear();
+        dialogs->PushResult(kAnswerOk);  // would be the delete question
+        window->HandleCommand(kCmdDeleteFolder);
+        EXPECT_EQ(Asked(), std::vector<std::string>{"Delete Folder: Incoming Mail receives the "
+                                                    "fetched mail and cannot be deleted"});
+        EXPECT_NE(window->mailFolders->IncomingIndex(), -1);
+        dialogs->script.clear();
+
+        SelectFolder(*window, "Work");
+        window->itemPane->SetSelIndex(0);
+        window->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+        dialogs->PushResult(kAnswerOk);
+        window->HandleCommand(kCmdDeleteItem);
+        EXPECT_TRUE(window->mailFolders->modified);
+    }
+    auto again = Open();
+    SelectFolder(*again, "Work");
+    again->LoadItems(true);
+    EXPECT_EQ(again->itemPane->Count(), 2);
+
+    // The work file cannot be made: the first failure asks, later ones do not.
+    fs::create_directory(mailDir.Path() + "WORK.MFL.new");
+    again->itemPane->SetSelIndex(0);
+    again->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+    dialogs->PushResult(kAnswerOk);
+    again->HandleCommand(kCmdDeleteItem);
+    dialogs->records.clear();
+    dialogs->PushResult(kAnswerCancel);
+    SelectFolder(*again, "Incoming Mail");
+    SelectFolder(*again, "Work");
+    SelectFolder(*again, "Incoming Mail");
+    std::size_t asked = 0;
+    for (const auto& r : dialogs->records) asked += r.caption == "Compress mail folder" ? 1 : 0;
+    EXPECT_EQ(asked, 1u);
+    fs::remove(mailDir.Path() + "WORK.MFL.new");
+}
+
 }  // namespace
 }  // namespace norvane
