@@ -101,10 +101,10 @@ TEST_F(Pop3Test, FetchesEveryMessageIntoIncomingMailAndDeletesIt) {
                     "...", ".", ".leading dot", ">From old", "From  ", "Subject: no sender", "",
                     "body"}));
     EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"no sender", "one"}));
-    // The other folders are untouched, and the work file holds the last message.
+    // The other folders are untouched, and no copy of the mail stays in the work file.
     EXPECT_EQ(ReadFile(folders.FolderPath(folders.folders[folders.FolderIndex("Other")])),
               CrLf({"/title Other"}));
-    EXPECT_EQ(ReadFile(dir.File("pop.tmp")), CrLf({"Subject: no sender", "", "body"}));
+    EXPECT_FALSE(FileExists(dir.File("pop.tmp")));
 }
 
 TEST_F(Pop3Test, TellsWhereItConnectsAndNeverShowsThePassword) {
