@@ -12,6 +12,10 @@
 namespace norvane {
 
 inline constexpr std::string_view kSeparatorStart = "From ";
+// The separator line of a message whose append has not been committed yet: written with a
+// NUL in place of its "F", which becomes "F" in one byte once the whole message is on disk.
+// A crash in between leaves a block that readers recognise and drop.
+inline constexpr std::string_view kUncommittedStart{"\0rom ", 5};
 
 inline bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -39,6 +43,9 @@ public:
     // Only a piece that starts a physical line can open a message; the tail of an
     // overlong line never splits a message in two.
     bool IsSeparator() const { return lineStart_ && StartsWith(piece_, kSeparatorStart); }
+    bool IsUncommitted() const { return lineStart_ && StartsWith(piece_, kUncommittedStart); }
+    // Where a message ends: the next separator or the start of an uncommitted block.
+    bool IsBoundary() const { return IsSeparator() || IsUncommitted(); }
     bool IsEmptyLine() const { return lineStart_ && lineEnd_ && piece_.empty(); }
 
 private:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace norvane {
 // Texts of the program that belong to the folders.
 inline constexpr const char* kIncomingMail = "Incoming Mail";
 inline constexpr const char* kTitleWord = "/title";
+// The compression work file of earlier versions; a leftover one is settled at the folder scan.
 inline constexpr const char* kCompressFileName = "tempxxxx.mfl";
 
 // One folder: its title and its file name within the mail directory.
@@ -46,6 +48,13 @@ public:
     bool DeleteFolder(int index);
     void SelectFolder(int index);
     int FolderIndex(const std::string& title) const;  // -1 when none
+    // The folder fetched mail goes to: of the folders titled "Incoming Mail", the one with
+    // the lowest file name of the form the program makes; -1 when none.
+    int IncomingIndex() const;
+    // The title as the folder list shows it: with the file name when another folder has
+    // the same title, so the two can be told apart; DisplayIndex finds it again.
+    std::string DisplayTitle(int index) const;
+    int DisplayIndex(const std::string& shown) const;
     bool CompressFolder();
 
     // Items of the current folder.
@@ -56,7 +65,10 @@ public:
     std::string ItemLine(int index, std::size_t width = 255) const;
     // Appends the message read from source (an open text file, read from its current
     // position) to the current folder; the folder file is flushed to disk before true.
-    bool AppendMessage(std::FILE* source, const std::string& sender, const std::string& date);
+    // beforeCommit is called with the separator's offset once the message is on disk and
+    // before it is committed; false from it takes the message back.
+    bool AppendMessage(std::FILE* source, const std::string& sender, const std::string& date,
+                       const std::function<bool(int64_t)>& beforeCommit = {});
     // Copies items[index] (separator line and its lines) to target, an open file.
     bool CopyItem(int index, std::FILE* target);
 
@@ -79,12 +91,24 @@ public:
 
 private:
     void InsertFolder(MailFolder folder);
+    std::string FreeFolderName() const;
     void InsertItem(MailItem item);
     void ClearItems();
 
+    // The bytes between the title line and the first message, kept by a compression.
+    int64_t preambleStart_ = 0;
+    int64_t preambleEnd_ = 0;
     // True while items hold every message of the current folder's file: only then may a
     // compression rewrite the file from them.
     bool itemsComplete_ = false;
 };
+
+// Appends one message to the folder file at path, all or nothing: the separator line, then
+// what writeLines writes, synced; beforeCommit (with the separator's offset) may still
+// refuse; then the separator is committed and synced. On any failure the file is cut back
+// to its old length.
+bool AppendToFolder(const std::string& path, const std::string& separator,
+                    const std::function<bool(std::FILE*)>& writeLines,
+                    const std::function<bool(int64_t)>& beforeCommit);
 
 }  // namespace norvane

@@ -1,6 +1,7 @@
 // The item list of the current folder: reading a folder file into items, showing one
 // message, and appending and copying messages with their "From " separator lines.
 #include <algorithm>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,12 +100,25 @@ bool MailFolders::ScanFolder() {
     if (have && FirstWord(reader.Piece()) == kTitleWord && reader.More()) {
         have = SkipRestOfLine(reader) && reader.Next();
     }
-    while (have && reader.IsSeparator() && reader.More()) {
+    // Lines between the title and the first message (a file edited by hand) hide none of
+    // the messages after them; a compression keeps them as they are.
+    preambleStart_ = have ? reader.PieceOffset() : 0;
+    while (have && !reader.IsBoundary()) have = reader.Next();
+    preambleEnd_ = have ? reader.PieceOffset() : preambleStart_;
+    if (!have && !reader.Failed()) preambleEnd_ = static_cast<int64_t>(::ftello(file));
+    while (have) {
+        if (reader.IsUncommitted()) {
+            // What a stopped append left: not a message, and never shown as one.
+            while ((have = reader.Next()) && !reader.IsSeparator()) {
+            }
+            continue;
+        }
+        if (!reader.More()) break;  // a separator that is the last line opens no item
         MailItem item = ItemFromSeparator(reader.Piece(), reader.PieceOffset());
         bool endedEmpty = false;
         while ((have = reader.Next())) {
             if (!reader.LineStart()) continue;
-            if (reader.IsSeparator()) break;
+            if (reader.IsBoundary()) break;
             if (reader.IsEmptyLine()) {
                 endedEmpty = true;
                 break;
@@ -112,7 +126,7 @@ bool MailFolders::ScanFolder() {
             TakeItemHeader(reader.Piece(), item);
         }
         if (endedEmpty) {
-            while ((have = reader.Next()) && !reader.IsSeparator()) {
+            while ((have = reader.Next()) && !reader.IsBoundary()) {
             }
         }
         found.push_back(std::move(item));
@@ -160,7 +174,7 @@ bool MailFolders::LoadItemText(bool showAll) {
     bool ok = reader.Next() && SkipRestOfLine(reader);
     bool endedEmpty = false;
     while (ok && reader.Next()) {
-        if (reader.IsSeparator()) break;
+        if (reader.IsBoundary()) break;
         const std::string line(reader.Piece());
         if (reader.LineStart()) {
             for (const TextHeader& header : kTextHeaders) {
@@ -175,7 +189,7 @@ bool MailFolders::LoadItemText(bool showAll) {
             break;
         }
     }
-    while (ok && endedEmpty && reader.Next() && !reader.IsSeparator()) {
+    while (ok && endedEmpty && reader.Next() && !reader.IsBoundary()) {
         text.AddTextLine(std::string(reader.Piece()));
     }
     ok = ok && !reader.Failed();
@@ -190,12 +204,45 @@ std::string MailFolders::ItemLine(int index, std::size_t width) const {
 }
 
 bool MailFolders::AppendMessage(std::FILE* source, const std::string& sender,
-                                const std::string& date) {
+                                const std::string& date,
+                                const std::function<bool(int64_t)>& beforeCommit) {
     const MailFolder* folder = CurrentFolder();
     if (folder == nullptr || source == nullptr) return false;
-    const std::string path = FolderPath(*folder);
+    MailItem item = ItemFromSeparator("From " + FirstWord(sender) + " " + date, 0);
+    const std::string separator = CutText("From " + FirstWord(sender) + " " + date);
+    FolderLineReader reader(source, static_cast<int64_t>(::ftello(source)));
+    return AppendToFolder(
+        FolderPath(*folder), separator,
+        [&](std::FILE* out) {
+            // Every line that could pass for a separator is quoted, header part included,
+            // so that the message stays one message and nothing of it is left out.
+            bool inHeader = true;
+            bool ok = true;
+            while (ok && reader.Next()) {
+                if (reader.LineStart()) {
+                    if (reader.IsEmptyLine()) {
+                        inHeader = false;
+                    } else if (inHeader) {
+                        TakeItemHeader(reader.Piece(), item);
+                    }
+                    if (reader.IsBoundary()) ok = std::fputc('>', out) != EOF;
+                }
+                ok = ok && WritePiece(out, reader.Piece(), reader.LineEnd());
+            }
+            return ok && !reader.Failed();
+        },
+        [&](int64_t offset) {
+            item.offset = offset;
+            return !beforeCommit || beforeCommit(offset);
+        }) &&
+           (InsertItem(std::move(item)), true);
+}
+
+bool AppendToFolder(const std::string& path, const std::string& separator,
+                    const std::function<bool(std::FILE*)>& writeLines,
+                    const std::function<bool(int64_t)>& beforeCommit) {
     // The folder must exist: a message is stored only where it will be found again.
-    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info;
     if (::fstat(fd, &info) != 0) {
@@ -206,37 +253,26 @@ bool MailFolders::AppendMessage(std::FILE* source, const std::string& sender,
     // A file edited elsewhere may lack its final line end; the separator must start a line.
     char last = '\n';
     if (oldSize > 0 && ::pread(fd, &last, 1, oldSize - 1) != 1) last = 0;
-    std::FILE* out = ::fdopen(fd, "ab");
+    std::FILE* out = ::fdopen(fd, "r+b");
     if (out == nullptr) {
         ::close(fd);
         return false;
     }
-
-    bool ok = true;
+    bool ok = ::fseeko(out, oldSize, SEEK_SET) == 0;
     int64_t offset = oldSize;
-    if (last != '\n') {
+    if (ok && last != '\n') {
         ok = WritePiece(out, {}, true);
         offset += 2;
     }
-    MailItem item = ItemFromSeparator("From " + FirstWord(sender) + " " + date, offset);
-    ok = ok && WriteFolderLine(out, CutText("From " + FirstWord(sender) + " " + date));
-
-    // Every line that could pass for a separator is quoted, header part included, so
-    // that the message stays one message and nothing of it is left out.
-    FolderLineReader reader(source, static_cast<int64_t>(::ftello(source)));
-    bool inHeader = true;
-    while (ok && reader.Next()) {
-        if (reader.LineStart()) {
-            if (reader.IsEmptyLine()) {
-                inHeader = false;
-            } else if (inHeader) {
-                TakeItemHeader(reader.Piece(), item);
-            }
-            if (reader.IsSeparator()) ok = std::fputc('>', out) != EOF;
-        }
-        ok = ok && WritePiece(out, reader.Piece(), reader.LineEnd());
-    }
-    ok = ok && !reader.Failed() && SyncFile(out);
+    // Written uncommitted, synced, then committed by its first byte and synced again: a
+    // stop at any moment leaves either the whole message or a block readers drop.
+    std::string uncommitted = separator;
+    if (!uncommitted.empty()) uncommitted[0] = kUncommittedStart[0];
+    ok = ok && WriteFolderLine(out, uncommitted);
+    ok = ok && writeLines(out);
+    ok = ok && SyncFile(out);
+    ok = ok && beforeCommit(offset);
+    ok = ok && ::pwrite(fd, "F", 1, offset) == 1 && ::fsync(fd) == 0;
     ok = std::fclose(out) == 0 && ok;
     if (!ok) {
         // Whatever part of the message reached the file is taken back, so the folder
@@ -250,7 +286,6 @@ bool MailFolders::AppendMessage(std::FILE* source, const std::string& sender,
         }
         return false;
     }
-    InsertItem(std::move(item));
     return true;
 }
 
@@ -267,7 +302,7 @@ bool MailFolders::CopyItem(int index, std::FILE* target) {
     // An offset that no longer points at a separator would copy a stranger's lines.
     bool ok = reader.Next() && reader.IsSeparator() &&
               WritePiece(target, reader.Piece(), reader.LineEnd());
-    while (ok && reader.Next() && !reader.IsSeparator()) {
+    while (ok && reader.Next() && !reader.IsBoundary()) {
         ok = WritePiece(target, reader.Piece(), reader.LineEnd());
     }
     ok = ok && !reader.Failed();

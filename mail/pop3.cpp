@@ -3,11 +3,15 @@
 #include "mail/pop3.h"
 
 #include <fcntl.h>
+#include <map>
+#include <set>
 #include <unistd.h>
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "mail/fetch_record.h"
 #include "mail/folder_lines.h"
+#include "mail/private_files.h"
 #include "net/line_connection.h"
 #include "net/net_params.h"
 #include "net/resolver.h"
@@ -21,23 +25,65 @@ constexpr const char* kWorkFileName = "pop.tmp";
 
 bool Accepted(const std::string& reply) { return FirstWord(reply) == "+OK"; }
 
-std::FILE* CreateWorkFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) ::close(fd);
-    return file;
+std::FILE* CreateWorkFile(const std::string& path) { return RewritePrivateFile(path); }
+
+std::function<void(const char*, int32_t)>& StepHook() {
+    static std::function<void(const char*, int32_t)> hook;
+    return hook;
+}
+
+void Step(const char* step, int32_t n) {
+    if (StepHook()) StepHook()(step, n);
+}
+
+// The unique ids of UIDL (RFC 1939), by message number; false when the listing broke off.
+bool ReadUniqueIds(LineConnection& connection, std::map<int32_t, std::string>& ids) {
+    for (;;) {
+        std::string line;
+        if (!ReadRawLine(connection, line)) return false;
+        if (line == ".") return true;
+        std::string rest = line;
+        const int32_t n = TakeNumber(rest);
+        const std::string uid = FirstWord(rest);
+        if (n > 0 && !uid.empty()) ids[n] = uid;
+    }
+}
+
+struct Retrieval {
+    LineConnection& connection;
+    MailFolders& folders;
+    FetchRecord* record;  // none without UIDL
+    std::map<int32_t, std::string> ids;
+    std::set<std::string> deleted;  // ids whose DELE was accepted
+    int32_t fetched = 0;
+    std::string failure;
+};
+
+bool Delete(Retrieval& r, int32_t n) {
+    std::string reply;
+    SendCommandShown(r.connection, "DELE " + IntToText(n), reply);
+    if (!Accepted(reply)) return false;
+    if (r.record != nullptr) r.deleted.insert(r.ids[n]);
+    Step("deleted", n);
+    return true;
 }
 
 // Receives message n into the work file, stores it in "Incoming Mail" and deletes it on
 // the server. False ends the retrieval; failure then says why, when it is ours to say.
-bool FetchOne(LineConnection& connection, MailFolders& folders, int32_t n,
-              std::string& failure) {
+bool FetchOne(Retrieval& r, int32_t n) {
+    LineConnection& connection = r.connection;
+    MailFolders& folders = r.folders;
     const std::string number = IntToText(n);
+    const std::string uid = r.record != nullptr ? r.ids[n] : std::string();
+    if (r.record != nullptr && r.record->Stored(uid)) {
+        // Stored by a retrieval that ended before the server deleted it.
+        ++r.fetched;
+        return Delete(r, n);
+    }
     const std::string workPath = folders.directory + kWorkFileName;
     std::FILE* work = CreateWorkFile(workPath);
     if (work == nullptr) {
-        failure = "Unable to create " + workPath;
+        r.failure = "Unable to create " + workPath;
         return false;
     }
     std::string reply;
@@ -79,23 +125,44 @@ bool FetchOne(LineConnection& connection, MailFolders& folders, int32_t n,
     written = std::fclose(work) == 0 && written;
     if (!received) return false;
     if (!written) {
-        failure = "Unable to write " + workPath + " - message " + number + " left on the server";
+        r.failure = "Unable to write " + workPath + " - message " + number + " left on the server";
         return false;
     }
 
-    folders.SelectFolder(folders.FolderIndex(kIncomingMail));
+    folders.SelectFolder(folders.IncomingIndex());
+    const MailFolder* inbox = folders.CurrentFolder();
+    const std::string inboxPath = inbox != nullptr ? folders.FolderPath(*inbox) : std::string();
     std::FILE* source = std::fopen(workPath.c_str(), "rbe");
-    bool stored = source != nullptr && folders.AppendMessage(source, DisplayName(sender), date);
+    // The id goes into the record as pending before the append is committed, so that a
+    // stop between the commit and the record still finds the message stored.
+    bool stored = source != nullptr &&
+                  folders.AppendMessage(source, DisplayName(sender), date, [&](int64_t offset) {
+                      if (r.record != nullptr && !r.record->NotePending(uid, inboxPath, offset)) {
+                          return false;
+                      }
+                      Step("pending", n);
+                      return true;
+                  });
     if (source != nullptr) std::fclose(source);
     if (!stored) {
         // Not stored means not deleted: the message stays on the server for the next try.
-        failure = "Unable to store message " + number + " in \"" + kIncomingMail +
-                  "\" - it stays on the server";
+        r.failure = "Unable to store message " + number + " in \"" + kIncomingMail +
+                    "\" - it stays on the server";
         return false;
     }
-
-    SendCommandShown(connection, "DELE " + number, reply);
-    return Accepted(reply);
+    ++r.fetched;
+    Step("stored", n);
+    // Without its id in the record the message would be stored again next time; it is
+    // found as pending, but a record that cannot be written is no place to go on.
+    if (r.record != nullptr) {
+        if (!r.record->NoteStored(uid)) {
+            r.failure = "Unable to write " + r.record->Path() + " - message " + number +
+                        " stays on the server";
+            return false;
+        }
+        Step("recorded", n);
+    }
+    return Delete(r, n);
 }
 
 }  // namespace
@@ -107,7 +174,25 @@ Pop3Server& GetPop3Server() {
 
 void ResetPop3Server() { GetPop3Server() = Pop3Server{}; }
 
-int FetchMail(MailFolders& folders) {
+void SetFetchStepHook(std::function<void(const char*, int32_t)> hook) {
+    StepHook() = std::move(hook);
+}
+
+std::string FetchFailureText(const FetchReport& report) {
+    if (report.count <= 0) return {};
+    if (report.quitRefused) {
+        return IntToText(report.fetched) + " of " + IntToText(report.count) +
+               " messages fetched; the server did not delete them, so they stay on the server" +
+               (report.idsKept ? " (they will not be stored again)" : "");
+    }
+    return IntToText(report.fetched) + " of " + IntToText(report.count) +
+           " messages fetched; the rest stay on the server";
+}
+
+int FetchMail(MailFolders& folders, FetchReport* report) {
+    FetchReport ignored;
+    FetchReport& result = report != nullptr ? *report : ignored;
+    result = FetchReport{};
     const Settings& settings = GetSettings();
     Pop3Server& server = GetPop3Server();
     LineConnection connection;
@@ -116,7 +201,6 @@ int FetchMail(MailFolders& folders) {
     if (server.address == 0 || !connection.Open(server.address, server.port)) return -1;
 
     std::string reply;
-    std::string failure;
     int32_t count = 0;
     bool ok = connection.Connected();
     if (ok) {
@@ -140,14 +224,59 @@ int FetchMail(MailFolders& folders) {
         std::string rest = AfterFirstWord(reply);
         count = TakeNumber(rest);
         ok = Accepted(reply) && count >= 0;
+        if (ok) result.count = count;
     }
-    for (int32_t n = 1; ok && n <= count; ++n) ok = FetchOne(connection, folders, n, failure);
 
-    if (connection.Connected()) SendCommandShown(connection, "QUIT", reply);
+    const std::string host = settings.popHost.substr(0, settings.popHost.find(':'));
+    FetchRecord record(folders.directory, host, settings.popUser);
+    Retrieval r{connection, folders, nullptr, {}, {}, 0, {}};
+    if (ok && count > 0) {
+        // A server without UIDL is fetched as before: each message once per retrieval.
+        SendCommandShown(connection, "UIDL", reply);
+        if (Accepted(reply)) {
+            ok = ReadUniqueIds(connection, r.ids);
+            if (ok && !record.Load()) {
+                r.failure = "Unable to read " + record.Path();
+                ok = false;
+            }
+            if (ok) r.record = &record;
+        }
+    }
+    for (int32_t n = 1; ok && n <= count; ++n) {
+        if (r.record != nullptr && r.ids.count(n) == 0) {
+            r.failure = "No unique id for message " + IntToText(n) + " - it stays on the server";
+            ok = false;
+            break;
+        }
+        ok = FetchOne(r, n);
+    }
+    result.fetched = r.fetched;
+    result.idsKept = r.record != nullptr;
+
+    bool quitAccepted = false;
+    if (connection.Connected()) {
+        Step("quit", 0);
+        SendCommandShown(connection, "QUIT", reply);
+        // Only an accepted QUIT makes the server delete what DELE marked (RFC 1939).
+        quitAccepted = Accepted(reply);
+        if (!quitAccepted && r.fetched > 0) result.quitRefused = true;
+    }
     connection.Close();
+    // The last message's copy is in the folder or still on the server.
+    ::unlink((folders.directory + kWorkFileName).c_str());
+    if (quitAccepted && r.record != nullptr) {
+        // Ids the server still has are kept; the deleted ones will never be listed again.
+        std::set<std::string> keep;
+        for (const auto& [n, uid] : r.ids) {
+            if (r.deleted.count(uid) == 0) keep.insert(uid);
+        }
+        record.KeepOnly(keep);
+    } else if (quitAccepted && ok && count == 0 && FileExists(record.Path()) && record.Load()) {
+        record.KeepOnly({});
+    }
     // Said last, so that the status line keeps it after the dialogue's own lines.
-    if (!failure.empty()) StatusHook(failure);
-    if (!ok) return -1;
+    if (!r.failure.empty()) StatusHook(r.failure);
+    if (!ok || (count > 0 && !quitAccepted)) return -1;
     ProgressClear();
     return count;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "mail/mail_folders.h"
 
@@ -15,10 +17,30 @@ struct Pop3Server {
 Pop3Server& GetPop3Server();
 void ResetPop3Server();
 
+// What became of one retrieval, for the words the user is shown.
+struct FetchReport {
+    int32_t count = -1;     // messages the server reported; -1 before STAT answered
+    int32_t fetched = 0;    // of them, how many are now in a folder (stored by this or an
+                            // earlier retrieval)
+    bool quitRefused = false;  // the server did not accept QUIT, so it deleted nothing
+    bool idsKept = false;      // the server lists unique ids: nothing is stored twice
+};
+
 // Fetches every waiting message through the work file pop.tmp into "Incoming Mail" and
-// deletes it on the server once it is stored on disk. Returns the number of messages the
-// server reported, or -1 when the retrieval failed (messages stored before the failure
-// stay stored and deleted on the server; the rest stay on the server).
-int FetchMail(MailFolders& folders);
+// deletes it on the server once it is stored on disk. With UIDL, the ids of the stored
+// messages are kept in a record file of the mail directory (FetchRecord) before DELE, so a
+// message already stored is only deleted next time. Returns the number of messages the
+// server reported, or -1 when the retrieval failed (report says how far it came).
+int FetchMail(MailFolders& folders, FetchReport* report = nullptr);
+
+// The sentence for a retrieval that ended early, empty when there is nothing to add to
+// "Error retrieving mail".
+std::string FetchFailureText(const FetchReport& report);
+
+// Called at the named steps of a retrieval with the message number: "stored" (appended,
+// before its id is recorded), "pending" (on disk, before the append is committed),
+// "recorded" (id recorded, before DELE), "deleted", "quit" (before QUIT). For tests that
+// stop the program at such a step.
+void SetFetchStepHook(std::function<void(const char* step, int32_t n)> hook);
 
 }  // namespace norvane

@@ -1,6 +1,10 @@
 // The composition dialogs' common part; see compose_dialog.h.
 #include "ui/compose_dialog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -250,6 +254,14 @@ std::vector<std::string> ComposeDialog::BodyLines() const {
 std::string ComposeDialog::BodyFilePath() const { return GetSettings().mailDir + kBodyFileName; }
 
 bool ComposeDialog::WriteBodyFile() const {
+    // The body is mail or an article not yet sent: only its owner may read it, also when
+    // an earlier version left the file readable to others.
+    const int fd = ::open(BodyFilePath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    ::close(fd);
     TextFileWriter file;
     if (!file.Open(BodyFilePath(), TextFileWriter::Mode::Create)) return false;
     for (const std::string& line : BodyLines()) {

@@ -145,7 +145,8 @@ void FrameWindow::SetupWindow() {
 
     timer_->start();
     ShowAbout();
-    if (GetSettings().groupFileLoadPath.empty()) RunSetup();
+    // A user who only reads mail has no group file; a POP host says the setup was done.
+    if (GetSettings().groupFileLoadPath.empty() && GetSettings().popHost.empty()) RunSetup();
 
     const std::string parameters = ApplyNetworkParameters();
     if (StartDriver(parameters)) {

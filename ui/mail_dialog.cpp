@@ -1,6 +1,8 @@
 // The Mail dialog; see mail_dialog.h.
 #include "ui/mail_dialog.h"
 
+#include <unistd.h>
+
 #include "mail/smtp.h"
 #include "news/article_text.h"
 #include "ui/busy_dialog.h"
@@ -47,6 +49,8 @@ void MailDialog::Send() {
     const int result = RunBusy(kMailingStatus, [&send, &bodyFile, withSignature] {
         return SendMail(send.to, send.subject, send.cc, bodyFile, withSignature) ? 1 : 2;
     });
+    // Sent mail is not left lying in the mail directory; a failed one stays for a retry.
+    if (result == 1) ::unlink(bodyFile.c_str());
     FinishSending(result, kMailSendFailure, kMailFailureCaption);
 }
 

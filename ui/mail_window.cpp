@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kCompressQuestion = "Error - unable to compress. Try again?";
 constexpr const char* kCompressCaption = "Compress mail folder";
 constexpr const char* kFetchCaption = "Fetch Mail";
-constexpr const char* kFetchFailed = "Error retrieving mail";
+const std::string kFetchFailed = "Error retrieving mail";
 constexpr const char* kNoMail = "You have no mail";
 constexpr const char* kMailRetrieved = " mail items retrieved";
 constexpr const char* kFetchingStatus = "Fetching mail";
@@ -31,6 +31,8 @@ constexpr const char* kCreateFailed = "Unable to create folder";
 constexpr const char* kDeleteFolderCaption = "Delete Folder";
 constexpr const char* kDeleteFolderQuestion = "Delete the folder named ";
 constexpr const char* kDeleteFolderFailed = "Unable to delete folder";
+constexpr const char* kIncomingNotDeleted =
+    "Incoming Mail receives the fetched mail and cannot be deleted";
 constexpr const char* kDeleteItemQuestion = "Delete selected item";
 constexpr const char* kDeleteItemCaption = "Delete Mail Item";
 
@@ -67,14 +69,37 @@ MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* m
     }
     if (mailFolders->FolderIndex(kIncomingMail) == -1) mailFolders->CreateFolder(kIncomingMail);
     SetViewMode(false);
+    FillFolderList();
+}
+
+void MailWindow::FillFolderList() {
     std::vector<std::string> titles;
     titles.reserve(mailFolders->folders.size());
-    for (const MailFolder& folder : mailFolders->folders) titles.push_back(folder.title);
+    for (int i = 0; i < static_cast<int>(mailFolders->folders.size()); ++i) {
+        titles.push_back(mailFolders->DisplayTitle(i));
+    }
+    groupPane->ClearList();
     groupPane->AddStrings(std::move(titles));
 }
 
-// A folder with pending deletions keeps them in its file; they are listed again next time.
-MailWindow::~MailWindow() = default;
+int MailWindow::FolderOfLine(int line) const {
+    if (line < 0 || line >= groupPane->Count()) return -1;
+    return mailFolders->DisplayIndex(groupPane->GetString(line));
+}
+
+int MailWindow::LineOfFolder(int folder) const {
+    const std::string shown = mailFolders->DisplayTitle(folder);
+    for (int line = 0; folder >= 0 && line < groupPane->Count(); ++line) {
+        if (groupPane->GetString(line) == shown) return line;
+    }
+    return -1;
+}
+
+// Deleted items leave the file when the window goes, so they do not come back at the next
+// start; a compression that fails then keeps them in the file, nothing is lost.
+MailWindow::~MailWindow() {
+    if (mailFolders->modified) mailFolders->CompressFolder();
+}
 
 void MailWindow::LoadItems(bool rescan) {
     if (mailFolders->CurrentFolder() == nullptr) return;
@@ -99,8 +124,11 @@ bool MailWindow::CompressCurrentFolder() {
             compressed = mailFolders->CompressFolder();
         }
         if (compressed) return true;
+        // Asked once per run: after a Cancel the folder is tried again quietly.
+        if (compressDeclined_) return false;
         if (ShowMessage(this, kCompressQuestion, kCompressCaption, MessageIcon::kExclamation,
                         MessageButtons::kRetryCancel) != kAnswerRetry) {
+            compressDeclined_ = true;
             return false;
         }
     }
@@ -112,7 +140,7 @@ void MailWindow::GroupSelected() {
     SetStaticText(statusLine, "");
     // Items deleted in the folder being left go from its file now.
     if (mailFolders->modified) CompressCurrentFolder();
-    mailFolders->SelectFolder(groupPane->GetSelIndex());
+    mailFolders->SelectFolder(FolderOfLine(groupPane->GetSelIndex()));
 }
 
 void MailWindow::ShowItem() {
@@ -216,19 +244,24 @@ void MailWindow::FetchMailCommand() {
     SetViewMode(false);
     if (mailFolders->modified && !CompressCurrentFolder()) return;
     MailFolders& folders = *mailFolders;
-    const int count = RunBusy(kFetchingStatus, [&folders] { return FetchMail(folders); });
+    FetchReport report;
+    const int count =
+        RunBusy(kFetchingStatus, [&folders, &report] { return FetchMail(folders, &report); });
     if (count > 0) {
         ShowMessage(this, IntToText(count) + kMailRetrieved, kFetchCaption);
-        groupPane->SetSelIndex(mailFolders->FolderIndex(kIncomingMail));
+        groupPane->SetSelIndex(LineOfFolder(mailFolders->IncomingIndex()));
         GroupSelected();
         LoadItems(true);
         return;
     }
-    ShowMessage(this, count < 0 ? kFetchFailed : kNoMail, kFetchCaption);
+    // How far a retrieval that ended early came, so the user knows where the mail is.
+    const std::string detail = FetchFailureText(report);
+    ShowMessage(this, count < 0 ? kFetchFailed + (detail.empty() ? "" : "\n" + detail) : kNoMail,
+                kFetchCaption);
     // A retrieval that stored some messages before it failed has made "Incoming Mail" the
     // current folder behind the lists' back; the lists and the folder set must agree again,
     // or the next Delete would act on another folder's item.
-    if (mailFolders->currentFolderIndex != groupPane->GetSelIndex()) {
+    if (mailFolders->currentFolderIndex != FolderOfLine(groupPane->GetSelIndex())) {
         GroupSelected();
         LoadItems(true);
     }
@@ -259,6 +292,10 @@ void MailWindow::DeleteFolder() {
     if (viewMode) SetViewMode(false);
     const int line = groupPane->GetSelIndex();
     if (line < 0) return;
+    if (FolderOfLine(line) == mailFolders->IncomingIndex()) {
+        ShowMessage(this, kIncomingNotDeleted, kDeleteFolderCaption, MessageIcon::kExclamation);
+        return;
+    }
     // The whole title: a folder file may carry a title longer than the 80 characters of a
     // folder made here, and it must still be found.
     const std::string title = groupPane->GetString(line);
@@ -266,15 +303,16 @@ void MailWindow::DeleteFolder() {
                     MessageIcon::kNone, MessageButtons::kOkCancel) != kAnswerOk) {
         return;
     }
-    const int index = mailFolders->FolderIndex(title);
+    const int index = FolderOfLine(line);
     if (index == -1) return;
     if (!mailFolders->DeleteFolder(index)) {
         ShowMessage(this, kDeleteFolderFailed, kDeleteFolderCaption, MessageIcon::kExclamation);
         ReloadFolderList(title);
         return;
     }
-    groupPane->DeleteString(line);
-    groupPane->SetSelIndex(line);
+    // A folder that shared its title with the deleted one is listed by its title alone now.
+    FillFolderList();
+    groupPane->SetSelIndex(line < groupPane->Count() ? line : -1);
     GroupSelected();
 }
 
@@ -285,11 +323,8 @@ void MailWindow::ReloadFolderList(const std::string& selectTitle) {
         Hourglass hourglass;
         mailFolders->ScanFolders();
     }
-    std::vector<std::string> titles;
-    for (const MailFolder& folder : mailFolders->folders) titles.push_back(folder.title);
-    groupPane->ClearList();
-    groupPane->AddStrings(std::move(titles));
-    groupPane->SetSelIndex(mailFolders->FolderIndex(selectTitle));
+    FillFolderList();
+    groupPane->SetSelIndex(LineOfFolder(mailFolders->DisplayIndex(selectTitle)));
     GroupSelected();
     LoadItems(true);
 }

@@ -50,8 +50,14 @@ private:
     void Compose(int command);
     void RefreshItemLine();
     void ShowItemStatus();
+    // groupPane lists DisplayTitle of every folder; these map its lines to folders.
+    void FillFolderList();
+    int FolderOfLine(int line) const;
+    int LineOfFolder(int folder) const;
     // Makes the folder list and groupPane agree again after a deletion went wrong.
     void ReloadFolderList(const std::string& selectTitle);
+
+    bool compressDeclined_ = false;  // the user answered Cancel to the compress question
 };
 
 }  // namespace norvane

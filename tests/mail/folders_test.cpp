@@ -231,7 +231,7 @@ protected:
 TEST_F(CompressTest, NothingDeletedChangesNothing) {
     EXPECT_TRUE(folders.CompressFolder());
     EXPECT_EQ(ReadFile(path), original);
-    EXPECT_FALSE(FileExists(dir.File(kCompressFileName)));
+    EXPECT_FALSE(FileExists(path + ".new"));
 }
 
 TEST_F(CompressTest, KeepsTheRemainingMessagesWithTheirSeparators) {
@@ -272,17 +272,17 @@ TEST_F(CompressTest, WritesTheFolderInItemOrder) {
                                     "Date: 2", "", "two"}));
 }
 
-TEST_F(CompressTest, KeepsTheFileMode) {
-    ::chmod(path.c_str(), 0640);
+TEST_F(CompressTest, TheRewrittenFolderIsPrivate) {
+    ::chmod(path.c_str(), 0644);
     folders.DeleteItem(0);
     ASSERT_TRUE(folders.CompressFolder());
     struct stat info;
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(CompressTest, FailureWhenTheWorkFileCannotBeMadeLeavesTheFolder) {
-    ::mkdir(dir.File(kCompressFileName).c_str(), 0700);
+    ::mkdir((path + ".new").c_str(), 0700);
     folders.DeleteItem(0);
     EXPECT_FALSE(folders.CompressFolder());
     EXPECT_TRUE(folders.modified);
@@ -296,7 +296,7 @@ TEST_F(CompressTest, FailureWhileCopyingLeavesTheFolderAndNoWorkFile) {
     EXPECT_FALSE(folders.CompressFolder());
     EXPECT_TRUE(folders.modified);
     EXPECT_EQ(ReadFile(path), original);
-    EXPECT_FALSE(FileExists(dir.File(kCompressFileName)));
+    EXPECT_FALSE(FileExists(path + ".new"));
 }
 
 TEST_F(CompressTest, RefusesWhenTheItemsAreNotTheWholeFolder) {
@@ -315,17 +315,61 @@ TEST_F(CompressTest, RefusesWhenTheItemsAreNotTheWholeFolder) {
     EXPECT_TRUE(folders.modified);
 }
 
-TEST(CompressFolder, ALeftoverWorkFileListedAsAFolderCompressesWithoutLoss) {
-    TempMailDir dir;
-    MailFolders folders(dir.Path());
-    testing::LoadOneFolder(folders, dir, kCompressFileName,
-                           CrLf({"/title Box", "From a 1", "Subject: one", "", "From b 2",
-                                 "Subject: two", ""}));
-    ASSERT_EQ(folders.items.size(), 2u);
-    folders.DeleteItem(0);
-    ASSERT_TRUE(folders.CompressFolder());
-    EXPECT_EQ(ReadFile(dir.File(kCompressFileName)),
-              CrLf({"/title Box", "From b 2", "Subject: two", ""}));
+// The work file of a compression stopped half-way is never a folder: the copy of this
+// version is removed at the scan; the one of earlier versions (which removed the folder
+// before the rename) is removed when its folder is there and kept under a folder name of
+// its own when it is the only copy. Either way it never receives mail.
+TEST(CompressFolder, ALeftoverWorkFileIsNeverListedNorFilled) {
+    const std::string copy = CrLf({"/title Incoming Mail", "From a 1", "Subject: kept", ""});
+    struct Case {
+        const char* what;
+        std::string leftover;
+        bool folderThere;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"this version's copy", "MAIL0001.MFL.new", true, {"Incoming Mail"}},
+        {"an older copy beside its folder", kCompressFileName, true, {"Incoming Mail"}},
+        {"an older copy that is the only one", kCompressFileName, false, {"Incoming Mail"}},
+    };
+    for (const Case& c : cases) {
+        TempMailDir dir;
+        const std::string inbox = CrLf({"/title Incoming Mail", "From a 1", "Subject: kept", "",
+                                        "From b 2", "Subject: two", ""});
+        if (c.folderThere) testing::WriteFile(dir.File("MAIL0001.MFL"), inbox);
+        testing::WriteFile(dir.File(c.leftover), copy);
+        MailFolders folders(dir.Path());
+        ASSERT_TRUE(folders.ScanFolders()) << c.what;
+        std::vector<std::string> titles, names;
+        for (const MailFolder& f : folders.folders) {
+            titles.push_back(f.title);
+            names.push_back(f.fileName);
+        }
+        EXPECT_EQ(titles, c.titles) << c.what;
+        EXPECT_EQ(names.size(), 1u) << c.what;
+        if (names.size() != 1) continue;
+        EXPECT_NE(names[0], c.leftover) << c.what;
+        EXPECT_NE(LowerCase(names[0]), kCompressFileName) << c.what;
+        EXPECT_FALSE(FileExists(dir.File(c.leftover))) << c.what;
+        // A lone old copy keeps its mail; otherwise the folder is as it was.
+        const bool adopted = !c.folderThere && c.leftover == std::string(kCompressFileName);
+        if (c.folderThere) {
+            EXPECT_EQ(ReadFile(dir.File("MAIL0001.MFL")), inbox) << c.what;
+        }
+        if (adopted) {
+            EXPECT_EQ(ReadFile(dir.File(names[0])), copy) << c.what;
+        }
+
+        // Mail goes to the listed folder, and only there.
+        folders.SelectFolder(folders.IncomingIndex());
+        std::FILE* source = std::tmpfile();
+        std::fputs("Subject: new\r\n\r\nbody\r\n", source);
+        std::rewind(source);
+        EXPECT_TRUE(folders.AppendMessage(source, "me", "2030")) << c.what;
+        std::fclose(source);
+        EXPECT_NE(ReadFile(dir.File(names[0])).find("Subject: new"), std::string::npos) << c.what;
+        EXPECT_FALSE(FileExists(dir.File(c.leftover))) << c.what;
+    }
 }
 
 TEST(CompressFolder, WithoutACurrentFolderSucceedsAtOnce) {

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "fakes/line_server.h"
+#include "mail/fetch_record.h"
 #include "mail/pop3.h"
 #include "protocol_test_support.h"
 
@@ -42,11 +43,17 @@ protected:
         return result;
     }
 
-    // The greeting and a good login, up to the STAT reply.
+    // The greeting and a good login, up to the STAT reply, from a server without UIDL
+    // (asked only when there is mail).
     static std::vector<Step> Login(const std::string& statReply) {
-        return {Send("+OK POP3 ready"), Expect("USER fred"), Send("+OK"),
-                Expect("PASS s3cret"),  Send("+OK logged in"), Expect("STAT"),
-                Send(statReply)};
+        std::vector<Step> steps = {Send("+OK POP3 ready"), Expect("USER fred"), Send("+OK"),
+                                   Expect("PASS s3cret"),  Send("+OK logged in"), Expect("STAT"),
+                                   Send(statReply)};
+        if (statReply.rfind("+OK 0 ", 0) != 0 && statReply.rfind("-", 0) != 0) {
+            steps.push_back(Expect("UIDL"));
+            steps.push_back(Send("-ERR unknown command"));
+        }
+        return steps;
     }
     static std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
         steps.insert(steps.end(), more.begin(), more.end());
@@ -85,7 +92,7 @@ TEST_F(Pop3Test, FetchesEveryMessageIntoIncomingMailAndDeletesIt) {
 
     EXPECT_EQ(Fetch(server), 2);
     EXPECT_EQ(server.Failure(), "");
-    EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "RETR 1", "DELE 1",
+    EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "UIDL", "RETR 1", "DELE 1",
                                        "RETR 2", "DELE 2", "QUIT"}));
     EXPECT_EQ(Inbox(),
               CrLf({"/title Incoming Mail", "From John Mon, 1 Jan 1996 10:00:00 +0000",
@@ -94,10 +101,10 @@ TEST_F(Pop3Test, FetchesEveryMessageIntoIncomingMailAndDeletesIt) {
                     "...", ".", ".leading dot", ">From old", "From  ", "Subject: no sender", "",
                     "body"}));
     EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"no sender", "one"}));
-    // The other folders are untouched, and the work file holds the last message.
+    // The other folders are untouched, and no copy of the mail stays in the work file.
     EXPECT_EQ(ReadFile(folders.FolderPath(folders.folders[folders.FolderIndex("Other")])),
               CrLf({"/title Other"}));
-    EXPECT_EQ(ReadFile(dir.File("pop.tmp")), CrLf({"Subject: no sender", "", "body"}));
+    EXPECT_FALSE(FileExists(dir.File("pop.tmp")));
 }
 
 TEST_F(Pop3Test, TellsWhereItConnectsAndNeverShowsThePassword) {
@@ -142,7 +149,7 @@ TEST_F(Pop3Test, RefusalsEndTheDialogueWithQuit) {
          "USER fred\r\nPASS s3cret\r\nSTAT\r\nQUIT\r\n", "-ERR no stat"},
         {"retrieve refused",
          Then(Login("+OK 1 10"), {Expect("RETR 1"), Send("-ERR gone"), Expect("QUIT"), Send("+OK")}),
-         "USER fred\r\nPASS s3cret\r\nSTAT\r\nRETR 1\r\nQUIT\r\n", "-ERR gone"},
+         "USER fred\r\nPASS s3cret\r\nSTAT\r\nUIDL\r\nRETR 1\r\nQUIT\r\n", "-ERR gone"},
         {"+OK must be the whole first word",
          {Send("+OKAY"), Expect("QUIT"), Send("+OK")}, "QUIT\r\n", "+OKAY"},
     };
@@ -169,7 +176,7 @@ TEST_F(Pop3Test, ACutDuringRetrieveKeepsEarlierMessagesAndLeavesTheRest) {
     EXPECT_EQ(server.Failure(), "");
     const std::string sent = server.Received();
     EXPECT_EQ(sent.substr(0, sent.find("RETR 2\r\n") + 8),
-              CrLf({"USER fred", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2"}));
+              CrLf({"USER fred", "PASS s3cret", "STAT", "UIDL", "RETR 1", "DELE 1", "RETR 2"}));
     EXPECT_EQ(sent.find("DELE 2"), std::string::npos);
     EXPECT_EQ(sent.find("RETR 3"), std::string::npos);
     EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"first"}));
@@ -215,7 +222,7 @@ TEST_F(Pop3Test, AMessageThatCannotBeStoredIsNotDeleted) {
         ScriptedLineServer server(script);
         EXPECT_EQ(Fetch(server), -1) << c.what;
         EXPECT_EQ(server.Failure(), "") << c.what;
-        EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "RETR 1", "QUIT"}))
+        EXPECT_EQ(server.Received(), CrLf({"USER fred", "PASS s3cret", "STAT", "UIDL", "RETR 1", "QUIT"}))
             << c.what;
         ASSERT_FALSE(status.empty());
         EXPECT_EQ(status.back(), "Unable to store message 1 in \"Incoming Mail\" - it stays on the server")
@@ -261,6 +268,68 @@ TEST_F(Pop3Test, NoServerOrNoConnectionFailsAtOnce) {
     GetSettings().popHost = "127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(FetchMail(folders), -1);
     EXPECT_EQ(Inbox(), CrLf({"/title Incoming Mail"}));
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// With UIDL, a message already stored is only deleted at the next retrieval, whether the
+// last one ended with a refused QUIT, a refused DELE or a cut; ids the server no longer
+// lists are forgotten once a QUIT is accepted.
+TEST_F(Pop3Test, UniqueIdsKeepEveryMessageToOneCopy) {
+    const std::vector<std::string> one = {"Subject: one", "", "body"};
+    const std::vector<std::string> two = {"Subject: two", "", "body"};
+    auto login = [](const std::string& stat, const std::vector<std::string>& uidl) {
+        std::vector<Step> steps = {Send("+OK POP3 ready"), Expect("USER fred"), Send("+OK"),
+                                   Expect("PASS s3cret"),  Send("+OK"),         Expect("STAT"),
+                                   Send(stat),             Expect("UIDL"),      Send("+OK")};
+        for (const std::string& line : uidl) steps.push_back(Send(line));
+        steps.push_back(Send("."));
+        return steps;
+    };
+    // First: both stored and marked deleted, but the server refuses QUIT.
+    {
+        std::vector<Step> script = login("+OK 2 100", {"1 uid-a", "2 uid-b"});
+        script = Then(script, Message(1, one));
+        script = Then(script, {Expect("DELE 1"), Send("+OK")});
+        script = Then(script, Message(2, two));
+        script = Then(script, {Expect("DELE 2"), Send("+OK"), Expect("QUIT"), Send("-ERR no")});
+        ScriptedLineServer server(script);
+        FetchReport report;
+        GetSettings().popHost = "127.0.0.1:" + std::to_string(server.Port());
+        EXPECT_EQ(FetchMail(folders, &report), -1);
+        server.Finished(2000);
+        EXPECT_EQ(server.Failure(), "");
+        EXPECT_TRUE(report.quitRefused);
+        EXPECT_EQ(FetchFailureText(report),
+                  "2 of 2 messages fetched; the server did not delete them, so they stay on the "
+                  "server (they will not be stored again)");
+    }
+    // Next: both are listed again and only deleted; a third one is new.
+    {
+        std::vector<Step> script = login("+OK 3 150", {"1 uid-a", "2 uid-b", "3 uid-c"});
+        script = Then(script, {Expect("DELE 1"), Send("+OK"), Expect("DELE 2"), Send("+OK")});
+        script = Then(script, Message(3, {"Subject: three", "", "body"}));
+        script = Then(script, {Expect("DELE 3"), Send("-ERR locked")});
+        script = Then(script, {Expect("QUIT"), Send("+OK")});
+        ScriptedLineServer server(script);
+        EXPECT_EQ(Fetch(server), -1);
+        EXPECT_EQ(server.Failure(), "");
+    }
+    // Last: the third is still there (its DELE failed) and is not stored again.
+    {
+        std::vector<Step> script = login("+OK 1 50", {"1 uid-c"});
+        script = Then(script, {Expect("DELE 1"), Send("+OK"), Expect("QUIT"), Send("+OK")});
+        ScriptedLineServer server(script);
+        EXPECT_EQ(Fetch(server), 1);
+        EXPECT_EQ(server.Failure(), "");
+    }
+    // Equal (empty) dates list in reverse file order.
+    EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"three", "two", "one"}));
+    EXPECT_EQ(ReadFile(dir.File(FetchRecord::FileName("127.0.0.1", "fred"))), "");
 }
 
 }  // namespace

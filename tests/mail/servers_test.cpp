@@ -4,7 +4,11 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <map>
@@ -12,6 +16,8 @@
 
 #include "servers/server_info.h"
 #include "core/text.h"
+#include "fakes/cutting_proxy.h"
+#include "mail/fetch_record.h"
 #include "mail/pop3.h"
 #include "mail/smtp.h"
 #include "protocol_test_support.h"
@@ -166,6 +172,120 @@ TEST_F(DovecotTest, AMessageThatCannotBeStoredStaysOnTheServer) {
     folders.SelectFolder(folders.FolderIndex(kIncomingMail));
     ASSERT_TRUE(folders.ScanFolder());
     EXPECT_EQ(folders.items.size(), 2u);
+}
+
+// Fetches stopped by force, then one that runs to its end: every message is in
+// "Incoming Mail" exactly once and none is left on the server.
+class StoppedFetchTest : public DovecotTest {
+protected:
+    void SeedNumbered(int count, int bodyLines = 12) {
+        for (int i = 1; i <= count; ++i) {
+            std::vector<std::string> lines = {"From: Sender " + std::to_string(i) + " <s@example.test>",
+                                              "Subject: number " + std::to_string(i),
+                                              "Date: Mon, 1 Jan 1996 10:00:0" + std::to_string(i % 10),
+                                              ""};
+            // Long enough that a cut can fall inside a message.
+            for (int line = 0; line < bodyLines; ++line) {
+                lines.push_back("Line " + std::to_string(line) + " of message " + std::to_string(i) +
+                                ", with some words to make it long enough.");
+            }
+            char name[16];
+            std::snprintf(name, sizeof name, "%04d.msg", i);
+            Seed(name, lines);
+        }
+    }
+
+    // The fetch in a child process that stops itself with SIGKILL at the step for message
+    // n (0: any message), as a user's kill -9 would.
+    void FetchKilledAt(const std::string& step, int n) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetFetchStepHook([&](const char* at, int32_t m) {
+                if (step == at && (n == 0 || m == n)) ::raise(SIGKILL);
+            });
+            MailFolders own(dir.Path());
+            own.ScanFolders();
+            FetchMail(own);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step << " " << n;
+    }
+
+    // How often each message of 1..count is in "Incoming Mail", as a fresh start reads it.
+    std::vector<int> Copies(int count) {
+        MailFolders again(dir.Path());
+        again.ScanFolders();
+        again.SelectFolder(again.IncomingIndex());
+        EXPECT_TRUE(again.ScanFolder());
+        std::vector<int> copies(count, 0);
+        for (const MailItem& item : again.items) {
+            std::string rest = item.subject;
+            SplitFirstWord(rest);
+            const int i = TextToInt(rest);
+            if (i >= 1 && i <= count) ++copies[i - 1];
+        }
+        return copies;
+    }
+};
+
+TEST_F(StoppedFetchTest, AFetchKilledAnywhereStoresEveryMessageOnce) {
+    UseMailbox("box05");
+    constexpr int kCount = 6;
+    SeedNumbered(kCount);
+    const std::pair<const char*, int> kills[] = {
+        {"deleted", 1},   // before QUIT: the server deletes nothing
+        {"pending", 2},   // on disk, not committed
+        {"stored", 2},    // committed, id not recorded yet
+        {"recorded", 3},  // recorded, DELE not sent
+        {"quit", 0},      // every message handled, QUIT not sent
+        {"deleted", 4},
+    };
+    for (const auto& [step, n] : kills) {
+        FetchKilledAt(step, n);
+        for (int copies : Copies(kCount)) EXPECT_LE(copies, 1) << "after a kill at " << step << " " << n;
+        EXPECT_EQ(OnServer(), static_cast<std::size_t>(kCount)) << step;
+    }
+    folders.ScanFolders();
+    EXPECT_EQ(FetchMail(folders), kCount);
+    EXPECT_EQ(Copies(kCount), std::vector<int>(kCount, 1));
+    EXPECT_EQ(OnServer(), 0u);
+    // The record forgets what the server no longer has.
+    const std::string record = ReadFile(
+        dir.File(FetchRecord::FileName(info["POP3_HOST"], "box05")));
+    EXPECT_EQ(record, "");
+}
+
+TEST_F(StoppedFetchTest, ACutConnectionStoresEveryMessageOnce) {
+    UseMailbox("box06");
+    constexpr int kCount = 5;
+    SeedNumbered(kCount, 40);
+    const uint16_t port = static_cast<uint16_t>(TextToInt(info["POP3_PORT"]));
+    // Inside the greeting, the login, the UIDL list, the first message, between messages
+    // and late in the dialogue.
+    // Each try deletes what earlier ones stored and goes on from there, so later cuts fall
+    // into later messages.
+    for (std::size_t cut : {10u, 60u, 120u, 250u, 700u, 1500u, 2600u, 4000u, 6000u, 9000u}) {
+        fakes::CuttingProxy proxy(port, cut);
+        GetSettings().popHost = "127.0.0.1:" + std::to_string(proxy.Port());
+        ResetPop3Server();
+        MailFolders own(dir.Path());
+        own.ScanFolders();
+        FetchReport report;
+        const int result = FetchMail(own, &report);
+        EXPECT_TRUE(result == -1 || result == kCount) << "cut at " << cut;
+        for (int copies : Copies(kCount)) EXPECT_LE(copies, 1) << "cut at " << cut;
+    }
+    // A fetch through one more proxy that never cuts finishes the job.
+    fakes::CuttingProxy last(port, std::size_t(1) << 30);
+    GetSettings().popHost = "127.0.0.1:" + std::to_string(last.Port());
+    ResetPop3Server();
+    folders.ScanFolders();
+    EXPECT_GE(FetchMail(folders), 0);
+    EXPECT_EQ(Copies(kCount), std::vector<int>(kCount, 1));
+    EXPECT_EQ(OnServer(), 0u);
 }
 
 class OpenSmtpdTest : public ServerTest {

@@ -3,6 +3,10 @@
 // file, and sending and posting against scripted servers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "core/text.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -315,7 +319,13 @@ TEST_F(ComposeDialogTest, TheBodyFileHoldsEveryLineWithCrLf) {
     // A pasted line longer than 255 bytes, with two-byte characters around the cut.
     const std::string longLine = Repeat('x', 254) + "\xc3\xa9\xc3\xa9" + Repeat('y', 10);
     dialog.Body()->setPlainText(QString::fromUtf8("first\n\n.\n" + longLine + "\nlast"));
+    // Left readable to others by an earlier version: the new body is private all the same.
+    testing::WriteFile(mailDir.Path() + "post.msg", "old");
+    ::chmod((mailDir.Path() + "post.msg").c_str(), 0644);
     ASSERT_TRUE(dialog.WriteBodyFile());
+    struct stat info;
+    ASSERT_EQ(::stat((mailDir.Path() + "post.msg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFile(mailDir.Path() + "post.msg"), "first\r\n\r\n.\r\n" + Repeat('x', 254) +
                                                          "\r\n\xc3\xa9\xc3\xa9" + Repeat('y', 10) +
                                                          "\r\nlast\r\n");
@@ -378,6 +388,8 @@ TEST_F(ComposeDialogTest, SendMailsThroughTheRelayAndEndsTheDialog) {
     EXPECT_NE(message.find(">hi\r\n"), std::string::npos);
     EXPECT_NE(message.find("My answer.\r\n-- \r\nJoe\r\n"), std::string::npos);
     EXPECT_EQ(GetSendFields().to, "Ann Other <ann@elsewhere.test>");
+    // Sent mail does not stay behind in the mail directory.
+    EXPECT_FALSE(norvane::FileExists(mailDir.Path() + "post.msg"));
     // The status texts of the sending went through the relay.
     EXPECT_FALSE(frame.shown.empty());
 }

@@ -227,7 +227,7 @@ TEST_F(MailWindowTest, LeavingAFolderWritesItWithoutTheDeletedItems) {
 
 TEST_F(MailWindowTest, CompressionIsRetriedUntilItWorksOrTheUserCancels) {
     const std::string work = mailDir.Path() + "WORK.MFL";
-    const std::string obstacle = mailDir.Path() + "tempxxxx.mfl";
+    const std::string obstacle = mailDir.Path() + "WORK.MFL.new";
     struct Case {
         const char* name;
         std::vector<int> answers;
@@ -281,6 +281,7 @@ TEST_F(MailWindowTest, CompressionIsRetriedUntilItWorksOrTheUserCancels) {
 std::vector<std::string> PopReplies(const std::vector<std::string>& messages) {
     std::vector<std::string> replies = {"+OK user", "+OK logged in",
                                         "+OK " + std::to_string(messages.size()) + " 100"};
+    if (!messages.empty()) replies.push_back("-ERR no UIDL here");
     for (const std::string& m : messages) {
         replies.push_back("+OK message follows\r\n" + m + ".");
         replies.push_back("+OK deleted");
@@ -311,9 +312,17 @@ TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
         // listing one folder while the folder set holds another.
         {"a failure after one message was stored",
          "+OK ready",
-         {"+OK user", "+OK logged in", "+OK 2 100", "+OK message follows\r\n" + ann + ".",
-          "+OK deleted", "-ERR no such message", "+OK bye"},
-         "Error retrieving mail",
+         {"+OK user", "+OK logged in", "+OK 2 100", "-ERR no UIDL here",
+          "+OK message follows\r\n" + ann + ".", "+OK deleted", "-ERR no such message", "+OK bye"},
+         "Error retrieving mail\n1 of 2 messages fetched; the rest stay on the server",
+         false},
+        // A QUIT the server refuses deletes nothing: the mail is stored, but not "retrieved".
+        {"a refused QUIT",
+         "+OK ready",
+         {"+OK user", "+OK logged in", "+OK 1 100", "-ERR no UIDL here",
+          "+OK message follows\r\n" + ann + ".", "+OK deleted", "-ERR cannot update"},
+         "Error retrieving mail\n1 of 1 messages fetched; the server did not delete them, so "
+         "they stay on the server",
          false},
     };
     for (const Case& c : cases) {
@@ -360,7 +369,7 @@ TEST_F(MailWindowTest, FetchWritesTheLeftFolderFirstAndACancelStopsIt) {
     window->HandleCommand(kCmdDeleteItem);
 
     // The folder cannot be written and the user cancels: no fetch.
-    const std::string obstacle = mailDir.Path() + "tempxxxx.mfl";
+    const std::string obstacle = mailDir.Path() + "WORK.MFL.new";
     fs::create_directory(obstacle);
     dialogs->records.clear();
     dialogs->PushResult(kAnswerCancel);
@@ -497,6 +506,50 @@ TEST_F(MailWindowTest, ReplyMailAndForwardOpenTheMailDialogOnTheItem) {
     EXPECT_EQ(seen[2].subject, "first");
     EXPECT_EQ(seen[2].body.rfind("--- Forwarded message follows ---", 0), 0u);
     EXPECT_EQ(seen[3].subject, "Re: first");
+}
+
+// Questions that keep the user's work: Incoming Mail is never deleted, a deleted item
+// stays deleted after the window is gone, and a declined compression is not asked again.
+TEST_F(MailWindowTest, DeletionsAndQuestionsKeepTheUsersMail) {
+    WriteWorkFolder();
+    {
+        auto window = Open();
+        SelectFolder(*window, "Incoming Mail");
+        dialogs->records.clear();
+        dialogs->PushResult(kAnswerOk);  // would be the delete question
+        window->HandleCommand(kCmdDeleteFolder);
+        EXPECT_EQ(Asked(), std::vector<std::string>{"Delete Folder: Incoming Mail receives the "
+                                                    "fetched mail and cannot be deleted"});
+        EXPECT_NE(window->mailFolders->IncomingIndex(), -1);
+        dialogs->script.clear();
+
+        SelectFolder(*window, "Work");
+        window->itemPane->SetSelIndex(0);
+        window->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+        dialogs->PushResult(kAnswerOk);
+        window->HandleCommand(kCmdDeleteItem);
+        EXPECT_TRUE(window->mailFolders->modified);
+    }
+    auto again = Open();
+    SelectFolder(*again, "Work");
+    again->LoadItems(true);
+    EXPECT_EQ(again->itemPane->Count(), 2);
+
+    // The work file cannot be made: the first failure asks, later ones do not.
+    fs::create_directory(mailDir.Path() + "WORK.MFL.new");
+    again->itemPane->SetSelIndex(0);
+    again->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+    dialogs->PushResult(kAnswerOk);
+    again->HandleCommand(kCmdDeleteItem);
+    dialogs->records.clear();
+    dialogs->PushResult(kAnswerCancel);
+    SelectFolder(*again, "Incoming Mail");
+    SelectFolder(*again, "Work");
+    SelectFolder(*again, "Incoming Mail");
+    std::size_t asked = 0;
+    for (const auto& r : dialogs->records) asked += r.caption == "Compress mail folder" ? 1 : 0;
+    EXPECT_EQ(asked, 1u);
+    fs::remove(mailDir.Path() + "WORK.MFL.new");
 }
 
 }  // namespace
