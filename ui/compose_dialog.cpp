@@ -1,7 +1,6 @@
 // The composition dialogs' common part; see compose_dialog.h.
 #include "ui/compose_dialog.h"
 
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,7 +126,7 @@ ComposeDialog::ComposeDialog(QWidget* parent, const DialogResource* layout)
             continue;
         } else if (*control.text) {
             auto* button = new QPushButton(QString::fromUtf8(control.text), this);
-            // Enter in a field is the dialog's OK command, never a press of Send or Post.
+            // Enter in a field moves on to the next one, never presses Send or Post.
             button->setAutoDefault(false);
             const int id = control.id;
             connect(button, &QPushButton::clicked, this, [this, id] {
@@ -205,6 +204,7 @@ void ComposeDialog::SetFieldText(int id, const std::string& bytes) {
         field->setText(ScreenText(bytes));
         field->setReadOnly(false);
         field->setCursorPosition(0);
+        filledFields_[id] = field->text();
     }
 }
 
@@ -226,7 +226,18 @@ void ComposeDialog::SetBodyText(const std::string& bytes) {
     body_->setReadOnly(false);
     body_->moveCursor(QTextCursor::Start);
     undoSteps_ = body_->document()->availableUndoSteps();
+    filledBody_ = body_->toPlainText();
     filling_ = false;
+}
+
+bool ComposeDialog::Changed() const {
+    for (const auto& [id, field] : fields_) {
+        const auto filled = filledFields_.find(id);
+        if (field->text() != (filled == filledFields_.end() ? QString() : filled->second)) {
+            return true;
+        }
+    }
+    return body_ && body_->toPlainText() != filledBody_;
 }
 
 std::vector<std::string> ComposeDialog::BodyLines() const {
@@ -259,11 +270,17 @@ bool ComposeDialog::WriteBodyFile() const {
 }
 
 bool ComposeDialog::CanClose() {
-    if (!done) {
-        done = ShowMessage(this, CancelQuestion(), Caption(), MessageIcon::kNone,
-                           MessageButtons::kYesNoCancel) == kAnswerYes;
-    }
+    if (done) return true;
+    // Nothing the user wrote would be lost.
+    if (!Changed()) return true;
+    // A second Enter after a stray key must not throw the text away: the default keeps it.
+    done = ShowMessage(this, CancelQuestion(), Caption(), MessageIcon::kNone,
+                       MessageButtons::kYesNoCancel, kAnswerNo) == kAnswerYes;
     return done;
+}
+
+void ComposeDialog::reject() {
+    if (CanClose()) QDialog::reject();
 }
 
 void ComposeDialog::ReceiveStatus(const std::string& text) {
@@ -282,32 +299,23 @@ void ComposeDialog::FinishSending(int result, const std::string& failure,
     QDialog::done(QDialog::Accepted);
 }
 
-void ComposeDialog::CancelPressed() {
-    if (CanClose()) QDialog::done(QDialog::Rejected);
-}
+void ComposeDialog::CancelPressed() { reject(); }
 
 void ComposeDialog::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        QWidget* focus = focusWidget();
+        if (auto* button = qobject_cast<QPushButton*>(focus)) {
             button->click();
-        } else if (CanClose()) {
-            // The framework's OK command: the dialog ends, nothing is sent.
-            QDialog::done(QDialog::Accepted);
+        } else if (qobject_cast<QLineEdit*>(focus)) {
+            // Enter after a header is typed means "on to the next one", as Tab does; ending
+            // the dialog here lost many a message typed in a hurry.
+            focusNextChild();
         }
         return;
     }
-    // Esc reaches QDialog, which ends the dialog at once as cancelled.
+    // Esc reaches QDialog, which calls reject().
     QDialog::keyPressEvent(event);
-}
-
-void ComposeDialog::closeEvent(QCloseEvent* event) {
-    if (CanClose()) {
-        event->accept();
-        QDialog::done(QDialog::Rejected);
-    } else {
-        event->ignore();
-    }
 }
 
 void ComposeDialog::resizeEvent(QResizeEvent* event) {
