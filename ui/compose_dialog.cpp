@@ -44,6 +44,10 @@ public:
         return position >= 0 && position < TextLength() &&
                document_.characterAt(position) == QLatin1Char(' ');
     }
+    bool IsQuoteMarkAt(int position) const override {
+        return position >= 0 && position < TextLength() &&
+               document_.characterAt(position) == QLatin1Char('>');
+    }
     void InsertText(int position, const std::string& text) override {
         edit_.setPosition(position);
         edit_.insertText(QString::fromStdString(text));
@@ -77,16 +81,6 @@ private:
     QTextDocument& document_;
     QTextCursor edit_;
 };
-
-// The longest front of bytes of at most limit bytes that does not end inside a UTF-8
-// sequence (bytes that are not UTF-8 are cut anywhere).
-std::size_t PieceLength(const std::string& bytes, std::size_t from, std::size_t limit) {
-    std::size_t length = std::min(limit, bytes.size() - from);
-    if (from + length == bytes.size()) return length;
-    std::size_t cut = length;
-    while (cut > 0 && (static_cast<unsigned char>(bytes[from + cut]) & 0xC0) == 0x80) --cut;
-    return cut > 0 ? cut : length;
-}
 
 }  // namespace
 
@@ -244,15 +238,8 @@ std::vector<std::string> ComposeDialog::BodyLines() const {
     std::vector<std::string> lines;
     if (!body_) return lines;
     for (QTextBlock block = body_->document()->begin(); block.isValid(); block = block.next()) {
-        const std::string bytes = BytesFromScreen(block.text());
-        if (bytes.empty()) {
-            lines.emplace_back();
-            continue;
-        }
-        for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t length = PieceLength(bytes, at, kMaxText);
-            lines.push_back(bytes.substr(at, length));
-            at += length;
+        for (std::string& piece : CutLongLine(BytesFromScreen(block.text()), kMaxText)) {
+            lines.push_back(std::move(piece));
         }
     }
     return lines;

@@ -48,7 +48,7 @@ public:
     // What SetFieldText and SetBodyText filled in has been changed since.
     bool Changed() const;
     // Each line of the body as bytes; a line longer than 255 bytes comes as several lines
-    // of at most 255, cut between characters, so nothing typed is lost on the way out.
+    // of at most 255 (CutLongLine), so nothing typed is lost on the way out.
     std::vector<std::string> BodyLines() const;
     // Rewrites mailDir + "post.msg" with the body lines; true when every step succeeded.
     bool WriteBodyFile() const;

@@ -189,6 +189,15 @@ TEST_F(ComposeDialogTest, TypingPastColumn79ReflowsInTheEditor) {
                                         Repeat('v', 7) + " next line", "", "after"}));
     EXPECT_EQ(body->textCursor().position(), 5);
 
+    // The reply typed above a quote breaks, but the quote is not pulled up into it.
+    body->setPlainText(QString::fromStdString(Repeat('m', 75) + " wor\n>quoted\n>more"));
+    at = body->textCursor();
+    at.setPosition(79);
+    body->setTextCursor(at);
+    QTest::keyClicks(body, "ds");
+    EXPECT_EQ(Blocks(*body),
+              (std::vector<std::string>{Repeat('m', 75) + " ", "words", ">quoted", ">more"}));
+
     // Undo takes the reflow back, and then the letter, without reflowing in between.
     body->setPlainText(QString(79, 'a'));
     body->moveCursor(QTextCursor::End);
@@ -374,6 +383,17 @@ TEST_F(ComposeDialogTest, TheBodyFileHoldsEveryLineWithCrLf) {
                                                          "\r\n\xc3\xa9\xc3\xa9" + Repeat('y', 10) +
                                                          "\r\nlast\r\n");
     for (const std::string& line : dialog.BodyLines()) EXPECT_LE(line.size(), 255u);
+
+    // A quoted article line of 255 bytes is 256 with its mark: its last word goes on a line
+    // of its own that is still quoted, not a letter left over as if the user wrote it.
+    ArticleText article = SampleArticle();
+    const std::string words = Repeat('w', 250) + " last";
+    article.AddTextLine(words);
+    MailDialog reply(nullptr, "Mail_dlg", MailMode::kReply, &article);
+    ASSERT_TRUE(reply.WriteBodyFile());
+    const std::string written = ReadFile(mailDir.Path() + "post.msg");
+    EXPECT_NE(written.find("\r\n>" + Repeat('w', 250) + " \r\n>last\r\n"), std::string::npos)
+        << written;
 }
 
 TEST_F(ComposeDialogTest, AnUnwritableBodyFileStopsSendingAndPosting) {
