@@ -71,6 +71,7 @@ MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* m
     titles.reserve(mailFolders->folders.size());
     for (const MailFolder& folder : mailFolders->folders) titles.push_back(folder.title);
     groupPane->AddStrings(std::move(titles));
+    UpdateCommands();
 }
 
 // A folder with pending deletions keeps them in its file; they are listed again next time.
@@ -152,6 +153,19 @@ void MailWindow::ShowItemStatus() {
 }
 
 bool MailWindow::HandleCommand(int id) {
+    const bool handled = RunCommand(id);
+    UpdateCommands();
+    return handled;
+}
+
+void MailWindow::UpdateCommands() {
+    // Mail stays: without an item it starts a new mail.
+    const bool item = mailFolders->CurrentItem() != nullptr;
+    EnableCommand(kCmdReply, kReplyButtonId, item);
+    EnableCommand(kCmdForward, 0, item);
+}
+
+bool MailWindow::RunCommand(int id) {
     switch (id) {
         case kCmdFetchMail:
             FetchMailCommand();
@@ -210,6 +224,7 @@ void MailWindow::HandleNotification(int childId, int code) {
             ListWindow::HandleNotification(childId, code);
             break;
     }
+    UpdateCommands();
 }
 
 void MailWindow::FetchMailCommand() {
@@ -309,6 +324,8 @@ void MailWindow::DeleteItem() {
 }
 
 void MailWindow::Compose(int command) {
+    // Grayed, but a key may still ask: a reply to nothing would go out with an empty To.
+    if (command != kCmdMail && mailFolders->CurrentItem() == nullptr) return;
     if (mailFolders->text.lines.Empty()) ShowItem();
     const MailMode mode = command == kCmdReply  ? MailMode::kReply
                           : command == kCmdMail ? MailMode::kMail
