@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +48,10 @@ public:
         return position >= 0 && position < TextLength() &&
                document_.characterAt(position) == QLatin1Char(' ');
     }
+    bool IsQuoteMarkAt(int position) const override {
+        return position >= 0 && position < TextLength() &&
+               document_.characterAt(position) == QLatin1Char('>');
+    }
     void InsertText(int position, const std::string& text) override {
         edit_.setPosition(position);
         edit_.insertText(QString::fromStdString(text));
@@ -82,16 +85,6 @@ private:
     QTextDocument& document_;
     QTextCursor edit_;
 };
-
-// The longest front of bytes of at most limit bytes that does not end inside a UTF-8
-// sequence (bytes that are not UTF-8 are cut anywhere).
-std::size_t PieceLength(const std::string& bytes, std::size_t from, std::size_t limit) {
-    std::size_t length = std::min(limit, bytes.size() - from);
-    if (from + length == bytes.size()) return length;
-    std::size_t cut = length;
-    while (cut > 0 && (static_cast<unsigned char>(bytes[from + cut]) & 0xC0) == 0x80) --cut;
-    return cut > 0 ? cut : length;
-}
 
 }  // namespace
 
@@ -131,7 +124,7 @@ ComposeDialog::ComposeDialog(QWidget* parent, const DialogResource* layout)
             continue;
         } else if (*control.text) {
             auto* button = new QPushButton(QString::fromUtf8(control.text), this);
-            // Enter in a field is the dialog's OK command, never a press of Send or Post.
+            // Enter in a field moves on to the next one, never presses Send or Post.
             button->setAutoDefault(false);
             const int id = control.id;
             connect(button, &QPushButton::clicked, this, [this, id] {
@@ -209,6 +202,7 @@ void ComposeDialog::SetFieldText(int id, const std::string& bytes) {
         field->setText(ScreenText(bytes));
         field->setReadOnly(false);
         field->setCursorPosition(0);
+        filledFields_[id] = field->text();
     }
 }
 
@@ -230,22 +224,26 @@ void ComposeDialog::SetBodyText(const std::string& bytes) {
     body_->setReadOnly(false);
     body_->moveCursor(QTextCursor::Start);
     undoSteps_ = body_->document()->availableUndoSteps();
+    filledBody_ = body_->toPlainText();
     filling_ = false;
+}
+
+bool ComposeDialog::Changed() const {
+    for (const auto& [id, field] : fields_) {
+        const auto filled = filledFields_.find(id);
+        if (field->text() != (filled == filledFields_.end() ? QString() : filled->second)) {
+            return true;
+        }
+    }
+    return body_ && body_->toPlainText() != filledBody_;
 }
 
 std::vector<std::string> ComposeDialog::BodyLines() const {
     std::vector<std::string> lines;
     if (!body_) return lines;
     for (QTextBlock block = body_->document()->begin(); block.isValid(); block = block.next()) {
-        const std::string bytes = BytesFromScreen(block.text());
-        if (bytes.empty()) {
-            lines.emplace_back();
-            continue;
-        }
-        for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t length = PieceLength(bytes, at, kMaxText);
-            lines.push_back(bytes.substr(at, length));
-            at += length;
+        for (std::string& piece : CutLongLine(BytesFromScreen(block.text()), kMaxText)) {
+            lines.push_back(std::move(piece));
         }
     }
     return lines;
@@ -271,11 +269,17 @@ bool ComposeDialog::WriteBodyFile() const {
 }
 
 bool ComposeDialog::CanClose() {
-    if (!done) {
-        done = ShowMessage(this, CancelQuestion(), Caption(), MessageIcon::kNone,
-                           MessageButtons::kYesNoCancel) == kAnswerYes;
-    }
+    if (done) return true;
+    // Nothing the user wrote would be lost.
+    if (!Changed()) return true;
+    // A second Enter after a stray key must not throw the text away: the default keeps it.
+    done = ShowMessage(this, CancelQuestion(), Caption(), MessageIcon::kNone,
+                       MessageButtons::kYesNoCancel, kAnswerNo) == kAnswerYes;
     return done;
+}
+
+void ComposeDialog::reject() {
+    if (CanClose()) QDialog::reject();
 }
 
 void ComposeDialog::ReceiveStatus(const std::string& text) {
@@ -294,32 +298,23 @@ void ComposeDialog::FinishSending(int result, const std::string& failure,
     QDialog::done(QDialog::Accepted);
 }
 
-void ComposeDialog::CancelPressed() {
-    if (CanClose()) QDialog::done(QDialog::Rejected);
-}
+void ComposeDialog::CancelPressed() { reject(); }
 
 void ComposeDialog::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        QWidget* focus = focusWidget();
+        if (auto* button = qobject_cast<QPushButton*>(focus)) {
             button->click();
-        } else if (CanClose()) {
-            // The framework's OK command: the dialog ends, nothing is sent.
-            QDialog::done(QDialog::Accepted);
+        } else if (qobject_cast<QLineEdit*>(focus)) {
+            // Enter after a header is typed means "on to the next one", as Tab does; ending
+            // the dialog here lost many a message typed in a hurry.
+            focusNextChild();
         }
         return;
     }
-    // Esc reaches QDialog, which ends the dialog at once as cancelled.
+    // Esc reaches QDialog, which calls reject().
     QDialog::keyPressEvent(event);
-}
-
-void ComposeDialog::closeEvent(QCloseEvent* event) {
-    if (CanClose()) {
-        event->accept();
-        QDialog::done(QDialog::Rejected);
-    } else {
-        event->ignore();
-    }
 }
 
 void ComposeDialog::resizeEvent(QResizeEvent* event) {

@@ -1,10 +1,11 @@
 // The base of the Mail and Post dialogs: the header fields and buttons of a layout, the body
 // editor that reflows while the user types, the status line fed by the status relay, the
-// close rules (Esc at once, the Cancel button and the close box after a question), and the
-// writing of the body to post.msg.
+// close rules (Esc, the Cancel button and the close box ask before typed text is thrown
+// away; Enter in a header field only moves on), and the writing of the body to post.msg.
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,15 +45,20 @@ public:
     // Sets the body from bytes with CR LF line ends, without reflowing it; the caret at the
     // start.
     void SetBodyText(const std::string& bytes);
+    // What SetFieldText and SetBodyText filled in has been changed since.
+    bool Changed() const;
     // Each line of the body as bytes; a line longer than 255 bytes comes as several lines
-    // of at most 255, cut between characters, so nothing typed is lost on the way out.
+    // of at most 255 (CutLongLine), so nothing typed is lost on the way out.
     std::vector<std::string> BodyLines() const;
     // Rewrites mailDir + "post.msg" with the body lines; true when every step succeeded.
     bool WriteBodyFile() const;
     std::string BodyFilePath() const;
 
-    // Asks whether to discard the text unless it was sent; true when the dialog may close.
+    // Asks whether to discard the text unless it was sent or is as it was filled in, with
+    // No (keep it) as the default; true when the dialog may close.
     bool CanClose();
+    // Esc, the close box and the Cancel button all end up here.
+    void reject() override;
 
     // The status relay: control 200 shows the text.
     void ReceiveStatus(const std::string& text) override;
@@ -75,7 +81,6 @@ protected:
     void FinishSending(int result, const std::string& failure, const std::string& caption);
 
     void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -88,6 +93,9 @@ private:
     QLabel* status_ = nullptr;
     std::map<int, QLineEdit*> fields_;
     std::map<int, QPushButton*> buttons_;
+    // The texts as the dialog filled them in, to tell whether closing would lose anything.
+    std::map<int, QString> filledFields_;
+    QString filledBody_;
     bool filling_ = false;
     bool wrapping_ = false;
     int undoSteps_ = 0;

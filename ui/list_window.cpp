@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -168,6 +170,22 @@ void ListWindow::Activated() {
         menu_->EnableAll();
         for (int id : disabledCommands) menu_->Enable(id, false);
     }
+    UpdateCommands();
+}
+
+void ListWindow::EnableCommand(int command, int buttonId, bool enabled) {
+    for (QPushButton* button : buttons) {
+        if (buttonId != 0 && button->property("childId").toInt() == buttonId) {
+            button->setEnabled(enabled);
+        }
+    }
+    if (menu_ == nullptr) return;
+    // The other working window's state must not gray the menu of the active one. The
+    // current window counts even while a dialog holds the activation.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        if (sub->mdiArea() != nullptr && sub->mdiArea()->currentSubWindow() != sub) return;
+    }
+    menu_->Enable(command, enabled);
 }
 
 void ListWindow::FocusFirstItem() {

@@ -74,8 +74,11 @@ public:
     void GoPrevious();
 
     // MDI activation or focus: focus the viewer or the item list, enable every menu
-    // command, gray this window's own list.
+    // command, gray this window's own list, then UpdateCommands.
     void Activated();
+    // Grays what needs a selected item while none is selected (reply, forward...); derived
+    // windows run it after each of their commands and notifications.
+    virtual void UpdateCommands() {}
 
     // Commands both working windows handle alike: Copy, the View flags and F7 to F10. Derived
     // windows handle theirs first and pass the rest here.
@@ -114,6 +117,9 @@ protected:
     // Edit Copy: the text shown in the viewer, or the selected line of the list that has
     // the focus, to the clipboard.
     void CopyToClipboard();
+    // Enables or grays command in the frame's menu while this window is the active one
+    // (the menu is shared), and the button that stands for it (0: none).
+    void EnableCommand(int command, int buttonId, bool enabled);
 
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -80,6 +80,7 @@ void MailWindow::FillFolderList() {
     }
     groupPane->ClearList();
     groupPane->AddStrings(std::move(titles));
+    UpdateCommands();
 }
 
 int MailWindow::FolderOfLine(int line) const {
@@ -180,6 +181,19 @@ void MailWindow::ShowItemStatus() {
 }
 
 bool MailWindow::HandleCommand(int id) {
+    const bool handled = RunCommand(id);
+    UpdateCommands();
+    return handled;
+}
+
+void MailWindow::UpdateCommands() {
+    // Mail stays: without an item it starts a new mail.
+    const bool item = mailFolders->CurrentItem() != nullptr;
+    EnableCommand(kCmdReply, kReplyButtonId, item);
+    EnableCommand(kCmdForward, 0, item);
+}
+
+bool MailWindow::RunCommand(int id) {
     switch (id) {
         case kCmdFetchMail:
             FetchMailCommand();
@@ -238,6 +252,7 @@ void MailWindow::HandleNotification(int childId, int code) {
             ListWindow::HandleNotification(childId, code);
             break;
     }
+    UpdateCommands();
 }
 
 void MailWindow::FetchMailCommand() {
@@ -344,6 +359,8 @@ void MailWindow::DeleteItem() {
 }
 
 void MailWindow::Compose(int command) {
+    // Grayed, but a key may still ask: a reply to nothing would go out with an empty To.
+    if (command != kCmdMail && mailFolders->CurrentItem() == nullptr) return;
     if (mailFolders->text.lines.Empty()) ShowItem();
     const MailMode mode = command == kCmdReply  ? MailMode::kReply
                           : command == kCmdMail ? MailMode::kMail

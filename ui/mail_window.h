@@ -33,6 +33,8 @@ public:
 
     bool HandleCommand(int id) override;
     void HandleNotification(int childId, int code) override;
+    // Reply and Forward need a selected mail item.
+    void UpdateCommands() override;
 
     // Compresses the current folder until it works or the user gives up; true when it
     // worked (or nothing was to be done).
@@ -43,6 +45,7 @@ public:
     std::unique_ptr<MailFolders> mailFolders;
 
 private:
+    bool RunCommand(int id);
     void FetchMailCommand();
     void InsertFolder();
     void DeleteFolder();

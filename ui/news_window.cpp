@@ -23,6 +23,13 @@ constexpr int kArticleLineLength = 255;
 constexpr int kAuthorWidth = 30;
 constexpr int kFetchWidth = 80;
 constexpr const char* kCatchingUpTitle = "Catching up";
+
+// The commands that act on the selected article. Mail and Post do not: without an article
+// they start a new message.
+bool NeedsArticle(int command) {
+    return command == kCmdReply || command == kCmdForward || command == kCmdFollow ||
+           command == kCmdCancelArticle;
+}
 }  // namespace
 
 NewsWindow::NewsWindow(QWidget* parent, CommandMenu* menu) : ListWindow(parent, "News", menu) {
@@ -36,6 +43,7 @@ NewsWindow::NewsWindow(QWidget* parent, CommandMenu* menu) : ListWindow(parent, 
     DisableCommand(kCmdInsertFolder);
     DisableCommand(kCmdDeleteFolder);
     DisableCommand(kCmdDeleteItem);
+    UpdateCommands();
 }
 
 NewsWindow::~NewsWindow() {
@@ -60,6 +68,7 @@ void NewsWindow::SetupWindow() {
         names.push_back(group->name);
     }
     groupPane->AddStrings(std::move(names));
+    UpdateCommands();
 }
 
 int NewsWindow::ConnectAction() {
@@ -254,6 +263,8 @@ void NewsWindow::SkipAll() {
 
 void NewsWindow::Compose(int command) {
     NewsSession& session = *newsSession;
+    // Grayed, but a key may still ask: a reply to nothing would go out with an empty To.
+    if (NeedsArticle(command) && session.currentArticle == nullptr) return;
     const bool needsArticle = command != kCmdPost;
     if (needsArticle && session.articleText.lines.Empty()) ShowItem();
     QWidget* owner = MainWindow() ? MainWindow() : window();
@@ -295,6 +306,20 @@ void NewsWindow::Skip() {
 }
 
 bool NewsWindow::HandleCommand(int id) {
+    const bool handled = RunCommand(id);
+    UpdateCommands();
+    return handled;
+}
+
+void NewsWindow::UpdateCommands() {
+    const bool article = newsSession->currentArticle != nullptr;
+    EnableCommand(kCmdReply, kNewsReplyButtonId, article);
+    EnableCommand(kCmdForward, 0, article);
+    EnableCommand(kCmdFollow, kFollowButtonId, article);
+    EnableCommand(kCmdCancelArticle, 0, article);
+}
+
+bool NewsWindow::RunCommand(int id) {
     switch (id) {
         case kCmdReconnect: Reconnect(); return true;
         case kCmdZap: ZapGroups(); return true;
@@ -339,6 +364,7 @@ void NewsWindow::HandleNotification(int childId, int code) {
         case kNewsReplyButtonId: HandleCommand(kCmdReply); break;
         default: ListWindow::HandleNotification(childId, code); break;
     }
+    UpdateCommands();
 }
 
 }  // namespace norvane

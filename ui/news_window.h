@@ -35,6 +35,8 @@ public:
 
     bool HandleCommand(int id) override;
     void HandleNotification(int childId, int code) override;
+    // Reply, Forward, Follow and Cancel need a selected article.
+    void UpdateCommands() override;
 
     // The works of "Connecting" and "Disconnecting".
     int ConnectAction();
@@ -47,6 +49,7 @@ public:
     std::unique_ptr<NewsSession> newsSession;  // destroyed before connection
 
 private:
+    bool RunCommand(int id);
     void Reconnect();
     void ZapGroups();
     void DiscardUnsubscribed();

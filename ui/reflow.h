@@ -1,9 +1,12 @@
 // Reflow of the body editor while the user types: an overlong line is broken and the rest
-// of its paragraph pulled up. The editor is seen through WrapTarget, so the rule runs the
-// same over the Qt editor and over a plain text in tests.
+// of its paragraph pulled up, quoted lines left as they are. The editor is seen through
+// WrapTarget, so the rule runs the same over the Qt editor and over a plain text in tests.
+// Also the cutting of a long line into the lines of the body file.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace norvane {
 
@@ -24,6 +27,8 @@ public:
     virtual int LineLength(int line) const = 0;
     // The character at position is a blank (space).
     virtual bool IsBlankAt(int position) const = 0;
+    // The character at position is the quote mark '>'.
+    virtual bool IsQuoteMarkAt(int position) const = 0;
     virtual void InsertText(int position, const std::string& text) = 0;
     virtual void InsertLineBreak(int position) = 0;
     // Joins line and line + 1 by removing the break between them.
@@ -34,8 +39,15 @@ public:
 };
 
 // Breaks the line that holds the caret when it has 80 or more characters and reflows the
-// rest of its paragraph; the caret keeps its place in the text.
+// rest of its paragraph; the caret keeps its place in the text. A quoted line (one that
+// starts with '>') is never broken, joined to another or pulled into: it ends a paragraph
+// as an empty line does.
 void WrapCurrentLine(WrapTarget& target);
+
+// A line as lines of at most limit bytes, none cut inside a UTF-8 sequence. The cut falls
+// after the last blank that fits, where there is one; the pieces of a quoted line carry
+// its quote marks, so a long quote stays a quote instead of leaving a scrap behind.
+std::vector<std::string> CutLongLine(const std::string& line, std::size_t limit);
 
 // A text with CR LF line breaks and a caret: the multi-line edit control's own model.
 class TextWrapTarget : public WrapTarget {
@@ -53,6 +65,7 @@ public:
     int LineStart(int line) const override;
     int LineLength(int line) const override;
     bool IsBlankAt(int position) const override;
+    bool IsQuoteMarkAt(int position) const override;
     void InsertText(int position, const std::string& text) override;
     void InsertLineBreak(int position) override;
     void RemoveBreakAfter(int line) override;

@@ -193,6 +193,15 @@ TEST_F(ComposeDialogTest, TypingPastColumn79ReflowsInTheEditor) {
                                         Repeat('v', 7) + " next line", "", "after"}));
     EXPECT_EQ(body->textCursor().position(), 5);
 
+    // The reply typed above a quote breaks, but the quote is not pulled up into it.
+    body->setPlainText(QString::fromStdString(Repeat('m', 75) + " wor\n>quoted\n>more"));
+    at = body->textCursor();
+    at.setPosition(79);
+    body->setTextCursor(at);
+    QTest::keyClicks(body, "ds");
+    EXPECT_EQ(Blocks(*body),
+              (std::vector<std::string>{Repeat('m', 75) + " ", "words", ">quoted", ">more"}));
+
     // Undo takes the reflow back, and then the letter, without reflowing in between.
     body->setPlainText(QString(79, 'a'));
     body->moveCursor(QTextCursor::End);
@@ -236,82 +245,136 @@ TEST_F(ComposeDialogTest, StatusTextsShowInControl200) {
     EXPECT_EQ(dialog.StatusControl()->text(), "");
 }
 
-// How each way out of the dialog ends it, and what it asks on the way.
-TEST_F(ComposeDialogTest, EscClosesAtOnceButCancelAndTheCloseBoxAsk) {
+// How each way out of the dialog ends it, and what it asks on the way: a dialog whose text
+// was changed never closes without a question whose default keeps the text, and Enter in a
+// header field never leads there at all.
+TEST_F(ComposeDialogTest, TypedTextIsNeverThrownAwayWithoutAQuestion) {
+    auto type = [](ComposeDialog& d) { QTest::keyClicks(d.Body(), "My words."); };
+    auto activate = [](ComposeDialog& d) {
+        d.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+    };
     struct Case {
         const char* name;
-        std::function<void(ComposeDialog&)> act;
-        std::vector<int> answers;  // to the question, in order
-        int result;
+        std::function<void(ComposeDialog&)> act;  // inside the dialog's modal run
+        std::vector<int> answers;                 // to the question, in order
         std::size_t questions;
     };
     const std::vector<Case> cases = {
-        {"Esc",
+        {"Esc with nothing changed closes at once",
          [](ComposeDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
          {},
-         kAnswerCancel,
          0},
-        {"Esc in the body editor",
-         [](ComposeDialog& d) { QTest::keyClick(d.Body(), Qt::Key_Escape); },
+        {"the close box with nothing changed closes at once",
+         [](ComposeDialog& d) { d.close(); },
          {},
-         kAnswerCancel,
          0},
-        {"Cancel button, Yes",
+        {"Cancel with nothing changed closes at once",
          [](ComposeDialog& d) { d.Button(kMailCancelId)->click(); },
-         {kAnswerYes},
-         kAnswerCancel,
-         1},
-        {"Cancel button, No, then Yes",
-         [](ComposeDialog& d) {
-             d.Button(kMailCancelId)->click();
+         {},
+         0},
+        {"Esc after typing asks, and No keeps the text",
+         [&type](ComposeDialog& d) {
+             type(d);
+             QTest::keyClick(&d, Qt::Key_Escape);
              EXPECT_TRUE(d.isVisible());
-             d.Button(kMailCancelId)->click();
+             EXPECT_EQ(d.Body()->toPlainText(), "My words.");
+             QTest::keyClick(&d, Qt::Key_Escape);
          },
          {kAnswerNo, kAnswerYes},
-         kAnswerCancel,
          2},
-        {"close box, Cancel, then Yes",
+        {"Esc in the body editor after typing asks",
+         [&type](ComposeDialog& d) {
+             type(d);
+             QTest::keyClick(d.Body(), Qt::Key_Escape);
+         },
+         {kAnswerYes},
+         1},
+        {"the close box after a header was changed asks, and Cancel keeps it open",
          [](ComposeDialog& d) {
+             QTest::keyClicks(d.Field(kMailSubjectId), "!");
              d.close();
              EXPECT_TRUE(d.isVisible());
              d.close();
          },
          {kAnswerCancel, kAnswerYes},
-         kAnswerCancel,
          2},
-        {"Enter in a field ends with OK after the question and sends nothing",
-         [](ComposeDialog& d) { QTest::keyClick(d.Field(kMailSubjectId), Qt::Key_Return); },
+        {"Cancel after typing, Yes",
+         [&type](ComposeDialog& d) {
+             type(d);
+             d.Button(kMailCancelId)->click();
+         },
          {kAnswerYes},
-         kAnswerOk,
          1},
+        {"Enter in a header field moves on to the next field and never asks",
+         [&type, &activate](ComposeDialog& d) {
+             activate(d);
+             type(d);
+             d.Field(kMailSubjectId)->setFocus();
+             QTest::keyClick(d.Field(kMailSubjectId), Qt::Key_End);
+             QTest::keyClicks(d.Field(kMailSubjectId), "again");
+             QTest::keyClick(d.Field(kMailSubjectId), Qt::Key_Return);
+             EXPECT_EQ(QApplication::focusWidget(), d.Field(kMailCcId));
+             QTest::keyClick(d.Field(kMailCcId), Qt::Key_Enter, Qt::KeypadModifier);
+             EXPECT_EQ(QApplication::focusWidget(), d.Body());
+             EXPECT_TRUE(d.isVisible());
+             EXPECT_EQ(d.FieldText(kMailSubjectId), "Re: again");
+             // The driver's end: closing as cancelled without the question.
+         },
+         {},
+         0},
     };
     for (const Case& c : cases) {
         dialogs->records.clear();
+        dialogs->script.clear();
         for (int answer : c.answers) dialogs->PushResult(answer);
         MailDialog dialog(nullptr, "Mail_dlg", MailMode::kMail, nullptr);
         SetModalDriverForTest([&c](QDialog& d) { c.act(static_cast<ComposeDialog&>(d)); });
-        EXPECT_EQ(dialog.Execute(), c.result) << c.name;
+        EXPECT_EQ(dialog.Execute(), kAnswerCancel) << c.name;
+        EXPECT_FALSE(dialog.isVisible()) << c.name;
         ASSERT_EQ(dialogs->records.size(), c.questions) << c.name;
         for (const auto& r : dialogs->records) {
             EXPECT_EQ(r.text, "Do you wish to cancel this electronic mail") << c.name;
             EXPECT_EQ(r.caption, "Mail Article") << c.name;
             EXPECT_EQ(r.buttons, MessageButtons::kYesNoCancel) << c.name;
+            EXPECT_EQ(r.defaultAnswer, kAnswerNo) << c.name;
             EXPECT_EQ(r.icon, MessageIcon::kNone) << c.name;
             EXPECT_EQ(r.owner, &dialog) << c.name;
         }
     }
     EXPECT_EQ(GetSendFields().to, "");
 
-    // The Post dialog asks its own question.
+    // A reply filled with a quote is unchanged until the user writes: it closes at once.
+    const ArticleText article = SampleArticle();
+    dialogs->records.clear();
+    MailDialog reply(nullptr, "Mail_dlg", MailMode::kReply, &article);
+    SetModalDriverForTest([](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+    EXPECT_EQ(reply.Execute(), kAnswerCancel);
+    EXPECT_TRUE(dialogs->records.empty());
+
+    // Enter, Enter in the Subject of a new article keeps the posting; its own question
+    // comes only from the Cancel button.
     NewsSession session(nullptr);
     PostDialog post(nullptr, "Post_dlg", PostMode::kNewArticle, session);
     dialogs->records.clear();
+    dialogs->script.clear();
     dialogs->PushResult(kAnswerYes);
-    SetModalDriverForTest(
-        [](QDialog& d) { static_cast<ComposeDialog&>(d).Button(kPostCancelId)->click(); });
+    SetModalDriverForTest([&activate](QDialog& d) {
+        auto& dialog = static_cast<ComposeDialog&>(d);
+        activate(dialog);
+        dialog.Field(kPostSubjectId)->setFocus();
+        QTest::keyClicks(dialog.Field(kPostSubjectId), "Important");
+        QTest::keyClick(dialog.Field(kPostSubjectId), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.Field(kPostSummaryId));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.FieldText(kPostSubjectId), "Important");
+        dialog.Button(kPostCancelId)->click();
+    });
     EXPECT_EQ(post.Execute(), kAnswerCancel);
     EXPECT_EQ(Asked(),
               std::vector<std::string>{"Post Article: Do you wish to cancel this posting"});
+    EXPECT_EQ(dialogs->records[0].defaultAnswer, kAnswerNo);
 }
 
 TEST_F(ComposeDialogTest, TheBodyFileHoldsEveryLineWithCrLf) {
@@ -330,6 +393,17 @@ TEST_F(ComposeDialogTest, TheBodyFileHoldsEveryLineWithCrLf) {
                                                          "\r\n\xc3\xa9\xc3\xa9" + Repeat('y', 10) +
                                                          "\r\nlast\r\n");
     for (const std::string& line : dialog.BodyLines()) EXPECT_LE(line.size(), 255u);
+
+    // A quoted article line of 255 bytes is 256 with its mark: its last word goes on a line
+    // of its own that is still quoted, not a letter left over as if the user wrote it.
+    ArticleText article = SampleArticle();
+    const std::string words = Repeat('w', 250) + " last";
+    article.AddTextLine(words);
+    MailDialog reply(nullptr, "Mail_dlg", MailMode::kReply, &article);
+    ASSERT_TRUE(reply.WriteBodyFile());
+    const std::string written = ReadFile(mailDir.Path() + "post.msg");
+    EXPECT_NE(written.find("\r\n>" + Repeat('w', 250) + " \r\n>last\r\n"), std::string::npos)
+        << written;
 }
 
 TEST_F(ComposeDialogTest, AnUnwritableBodyFileStopsSendingAndPosting) {

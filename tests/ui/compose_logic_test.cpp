@@ -47,6 +47,17 @@ TEST(WrapCurrentLine, BreaksAndReflowsAsTyped) {
          a70 + " " + b9 + "\r\nc", 80, a70 + " \r\n" + b9 + " c", 82},
         {"a next line starting with a blank is joined as it is", a70 + " " + b9 + "\r\n c", 80,
          a70 + " \r\n" + b9 + " c", 82},
+        // Quoted lines are the other writer's: never joined, broken or pulled into.
+        {"a quoted line below ends the paragraph", a75 + " bbbbb\r\n>quoted\r\n>more", 81,
+         a75 + " \r\nbbbbb\r\n>quoted\r\n>more", 83},
+        {"a quoted line with a blank after the mark ends it too", a70 + " " + b9 + "\r\n> c", 80,
+         a70 + " \r\n" + b9 + "\r\n> c", 82},
+        {"a long quoted line typed into stays as it is", "> " + a75 + " bbbbb\r\n> next quote", 10,
+         "> " + a75 + " bbbbb\r\n> next quote", 10},
+        {"a quoted line of two marks stays as well", ">> " + Repeat('q', 90), 93,
+         ">> " + Repeat('q', 90), 93},
+        {"the rest of a break never starts with a quote mark", a70 + " bb >cccccc", 81,
+         a70 + " \r\nbb >cccccc", 83},
     };
     for (const WrapCase& c : cases) {
         TextWrapTarget target(c.text, c.caret);
@@ -75,6 +86,52 @@ TEST(WrapCurrentLine, AVeryLongPastedLineIsCutIntoPieces) {
     WrapCurrentLine(target);
     EXPECT_EQ(target.Text(), Repeat('z', 79) + "\r\n" + Repeat('z', 79) + "\r\n" + Repeat('z', 42));
     EXPECT_EQ(target.Caret(), 204);
+}
+
+TEST(CutLongLine, PiecesFitAndAQuoteStaysAQuote) {
+    const std::string w250 = Repeat('w', 250), u200 = Repeat('u', 200), u50 = Repeat('u', 50);
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"a line of 255 bytes is one line", Repeat('x', 255), {Repeat('x', 255)}},
+        {"an empty line stays", "", {""}},
+        {"a 256-byte quote leaves no one-letter scrap",
+         ">" + w250 + " tail",
+         {">" + w250 + " ", ">tail"}},
+        {"marks and blanks are carried on",
+         ">> > " + Repeat('w', 249) + " tail",
+         {">> > " + Repeat('w', 249) + " ", ">> > tail"}},
+        {"a quote without blanks is cut hard and stays quoted",
+         ">" + Repeat('q', 300),
+         {">" + Repeat('q', 254), ">" + Repeat('q', 46)}},
+        {"the user's own line is cut after its last blank", w250 + " tails", {w250 + " ", "tails"}},
+        {"a blank before a quote mark is passed over",
+         u200 + " " + u50 + " >yyyy",
+         {u200 + " ", u50 + " >yyyy"}},
+        {"marks that would fill half a line are not repeated",
+         Repeat('>', 200) + Repeat('x', 100),
+         {Repeat('>', 200) + Repeat('x', 55), Repeat('x', 45)}},
+        {"a UTF-8 sequence is not split",
+         Repeat('x', 254) + "\xc3\xa9" + "y",
+         {Repeat('x', 254), "\xc3\xa9y"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CutLongLine(c.line, 255), c.pieces) << c.name;
+    }
+
+    // A long quoted paragraph: every piece fits, is quoted, and nothing is lost.
+    std::string quote = ">";
+    for (int i = 0; i < 120; ++i) quote += " word" + std::to_string(i);
+    std::string rejoined;
+    for (const std::string& piece : CutLongLine(quote, 255)) {
+        EXPECT_LE(piece.size(), 255u);
+        ASSERT_EQ(piece.rfind(">", 0), 0u) << piece;
+        rejoined += rejoined.empty() ? piece : piece.substr(2);
+    }
+    EXPECT_EQ(rejoined, quote);
 }
 
 class ComposeFill : public ::testing::Test {

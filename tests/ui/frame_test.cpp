@@ -87,9 +87,11 @@ TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
 }
 
 TEST_F(FrameTest, EachWorkingWindowGraysItsOwnCommandsWhenActive) {
-    const std::vector<int> newsGray = {105, 304, 305};
-    const std::vector<int> mailGray = {102, 301, 303, 504, 505, 506, 507, 508,
-                                       401, 402, 403, 404, 405, 406, 407};
+    // With nothing selected in either window, the commands that act on the selected item
+    // as well: Reply, Forward, Follow and Cancel (501, 503, 505, 506).
+    const std::vector<int> newsGray = {105, 304, 305, 501, 503, 505, 506};
+    const std::vector<int> mailGray = {102, 301, 303, 504, 505, 506, 507, 508, 401,
+                                       402, 403, 404, 405, 406, 407, 501, 503};
     auto grayed = [this] {
         std::vector<int> ids;
         for (QMenu* popup : frame->menuBar()->findChildren<QMenu*>()) {
@@ -436,14 +438,17 @@ TEST_F(ActiveFrameTest, CtrlAcceleratorsRunWithTheFocusInEitherListOfEitherWindo
         Qt::Key key;
         const char* dialog;
     };
+    // Nothing is selected: Ctrl+R and Ctrl+F, which need an item, open nothing.
     const Case cases[] = {
-        {"Ctrl+R, News groups", false, false, Qt::Key_R, "Mail Article"},
+        {"Ctrl+R, News groups", false, false, Qt::Key_R, nullptr},
         {"Ctrl+M, News groups", false, false, Qt::Key_M, "Mail Article"},
         {"Ctrl+P, News groups", false, false, Qt::Key_P, "Post Article"},
-        {"Ctrl+F, News articles", false, true, Qt::Key_F, "Post Article"},
-        {"Ctrl+R, News articles", false, true, Qt::Key_R, "Mail Article"},
+        {"Ctrl+F, News articles", false, true, Qt::Key_F, nullptr},
+        {"Ctrl+P, News articles", false, true, Qt::Key_P, "Post Article"},
+        {"Ctrl+R, News articles", false, true, Qt::Key_R, nullptr},
+        {"Ctrl+M, News articles", false, true, Qt::Key_M, "Mail Article"},
         {"Ctrl+M, Mail folders", true, false, Qt::Key_M, "Mail Article"},
-        {"Ctrl+R, Mail items", true, true, Qt::Key_R, "Mail Article"},
+        {"Ctrl+R, Mail items", true, true, Qt::Key_R, nullptr},
         {"Ctrl+M, Mail items", true, true, Qt::Key_M, "Mail Article"},
     };
     for (const Case& c : cases) {
@@ -458,7 +463,8 @@ TEST_F(ActiveFrameTest, CtrlAcceleratorsRunWithTheFocusInEitherListOfEitherWindo
         ASSERT_EQ(QApplication::focusWidget(), list);
         opened.clear();
         Type(c.key, Qt::ControlModifier);
-        EXPECT_EQ(opened, std::vector<std::string>{c.dialog});
+        EXPECT_EQ(opened,
+                  c.dialog ? std::vector<std::string>{c.dialog} : std::vector<std::string>{});
     }
 }
 
@@ -472,9 +478,11 @@ TEST_F(ActiveFrameTest, FunctionKeysAndCtrlKeysGoToTheFocusedWindowAfterEveryDia
     Type(Qt::Key_F9);
     EXPECT_FALSE(news.viewMode);
     DialogComesAndGoes();
-    Type(Qt::Key_R, Qt::ControlModifier);  // the Mail dialog is a dialog that comes and goes
+    // The Post and Mail dialogs are dialogs that come and go (Ctrl+R, with no article
+    // selected, is grayed).
+    Type(Qt::Key_P, Qt::ControlModifier);
     Type(Qt::Key_M, Qt::ControlModifier);
-    EXPECT_EQ(opened, (std::vector<std::string>{"Mail Article", "Mail Article"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"Post Article", "Mail Article"}));
 }
 
 TEST_F(ActiveFrameTest, AKeyThatReachesTheFramesListWhileItIsInactiveStillActs) {

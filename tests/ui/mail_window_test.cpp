@@ -91,12 +91,54 @@ TEST_F(MailWindowTest, ButtonsAndTheCommandsGrayedWhileActive) {
     EXPECT_EQ(captions, (std::vector<std::string>{"<<", ">>", "View/list", "Format", "Fetch",
                                                   "Mail", "Reply"}));
     window->Activated();
-    for (int id : {102, 301, 303, 504, 505, 506, 507, 508, 401, 402, 403, 404, 405, 406, 407}) {
+    // Reply (501) and Forward (503) as well, while no item is selected.
+    for (int id :
+         {102, 301, 303, 504, 505, 506, 507, 508, 401, 402, 403, 404, 405, 406, 407, 501, 503}) {
         EXPECT_FALSE(menu->IsEnabled(id)) << id;
     }
-    for (int id :
-         {101, 104, 105, 103, 302, 304, 305, 501, 502, 503, 509, 510, 601, 602, 603, 901, 999}) {
+    for (int id : {101, 104, 105, 103, 302, 304, 305, 502, 509, 510, 601, 602, 603, 901, 999}) {
         EXPECT_TRUE(menu->IsEnabled(id)) << id;
+    }
+}
+
+// A reply needs an item to reply to: without one, Reply and Forward are grayed in the menu
+// and on the button, and their keys open nothing; Mail still starts a new mail.
+TEST_F(MailWindowTest, ReplyAndForwardFollowTheSelectedItem) {
+    WriteWorkFolder();
+    auto window = Open();
+    window->Activated();
+    std::vector<std::string> opened;
+    SetModalDriverForTest([&opened](QDialog& d) {
+        auto& mail = static_cast<MailDialog&>(d);
+        opened.push_back(mail.FieldText(kMailToId));
+        mail.reject();
+    });
+    QPushButton* reply = window->buttons.back();
+    ASSERT_EQ(reply->text(), "Reply");
+    struct Step {
+        const char* name;
+        const char* folder;  // selected first; null: none
+        bool item;           // an item is selected afterwards
+    };
+    for (const Step& step : {Step{"nothing selected", nullptr, false},
+                             Step{"a folder with items selects the first", "Work", true},
+                             Step{"an empty folder", "Incoming Mail", false}}) {
+        if (step.folder) SelectFolder(*window, step.folder);
+        EXPECT_EQ(window->Folders().CurrentItem() != nullptr, step.item) << step.name;
+        EXPECT_EQ(menu->IsEnabled(kCmdReply), step.item) << step.name;
+        EXPECT_EQ(menu->IsEnabled(kCmdForward), step.item) << step.name;
+        EXPECT_EQ(reply->isEnabled(), step.item) << step.name;
+        EXPECT_TRUE(menu->IsEnabled(kCmdMail)) << step.name;
+        opened.clear();
+        window->HandleCommand(kKeyCtrlR);
+        window->HandleCommand(kCmdForward);
+        window->HandleNotification(kReplyButtonId, 0);
+        // Reply and its button go to the sender, Forward to the own address.
+        const std::vector<std::string> expected = {"bob@b.test", "joe@example.test", "bob@b.test"};
+        EXPECT_EQ(opened, step.item ? expected : std::vector<std::string>()) << step.name;
+        opened.clear();
+        window->HandleCommand(kKeyCtrlM);
+        EXPECT_EQ(opened.size(), 1u) << step.name;
     }
 }
 

@@ -127,6 +127,54 @@ TEST_F(NewsWindowTest, CommandsThatNeedAGroupOrAnArticleDoNothingWithoutOne) {
     EXPECT_FALSE(window->viewMode);
 }
 
+// Reply, Forward, Follow and Cancel act on the selected article: without one they are
+// grayed, on the menu and the buttons, and their keys open nothing (a reply to nothing went
+// out with an empty To). Post and Mail start a new message and stay.
+TEST_F(NewsWindowTest, TheCommandsOnAnArticleAreGrayedWithoutOne) {
+    int opened = 0;
+    SetModalDriverForTest([&opened](QDialog& d) {
+        ++opened;
+        d.reject();
+    });
+    auto button = [this](const char* caption) -> QPushButton* {
+        for (QPushButton* b : window->buttons) {
+            if (b->text() == QString::fromUtf8(caption)) return b;
+        }
+        return nullptr;
+    };
+    window->Activated();
+    auto expectAvailable = [&](bool available, const char* when) {
+        for (int id : {kCmdReply, kCmdForward, kCmdFollow, kCmdCancelArticle}) {
+            EXPECT_EQ(menu->IsEnabled(id), available) << when << ", command " << id;
+        }
+        EXPECT_EQ(button("Follow")->isEnabled(), available) << when;
+        EXPECT_EQ(button("Reply")->isEnabled(), available) << when;
+        EXPECT_TRUE(menu->IsEnabled(kCmdPost)) << when;
+        EXPECT_TRUE(menu->IsEnabled(kCmdMail)) << when;
+        EXPECT_TRUE(button("Post")->isEnabled()) << when;
+    };
+    expectAvailable(false, "no group");
+    for (int id : {kCmdReply, kKeyCtrlR, kCmdForward, kCmdFollow, kKeyCtrlF, kCmdCancelArticle}) {
+        window->HandleCommand(id);
+    }
+    window->HandleNotification(kNewsReplyButtonId, 0);
+    window->HandleNotification(kFollowButtonId, 0);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(dialogs->records.empty());
+    EXPECT_FALSE(window->viewMode);
+
+    // The user picks an article: they come back.
+    OpenGroupWithArticles(3);
+    window->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+    ASSERT_NE(Session().currentArticle, nullptr);
+    expectAvailable(true, "an article selected");
+
+    // Read all empties the list: nothing to reply to again.
+    window->HandleCommand(kCmdReadAll);
+    EXPECT_EQ(Session().currentArticle, nullptr);
+    expectAvailable(false, "after Read all");
+}
+
 TEST_F(NewsWindowTest, CatchUpTalksToTheServerUnderABusyDialog) {
     using namespace fakes;
     ScriptedLineServer server(

@@ -4,9 +4,10 @@
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMainWindow>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
 #include <random>
@@ -257,6 +258,44 @@ TEST_F(ListBoxTest, EnterAndEscInTheFontChooserEndTheFontDialog) {
             EXPECT_NE(request.font.height, -12) << c.name;
         }
     }
+}
+
+// Enter in a message box gives the answer the program named as the default, so a question
+// whose careless Enter would lose something can keep it instead.
+TEST_F(ListBoxTest, EnterInAMessageBoxGivesTheNamedDefault) {
+    ResetUserDialogs();  // the program's own dialogs
+    struct Case {
+        const char* name;
+        MessageButtons buttons;
+        int defaultAnswer;
+        int enterGives;
+    };
+    for (const Case c :
+         {Case{"Yes, No, Cancel with No", MessageButtons::kYesNoCancel, kAnswerNo, kAnswerNo},
+          Case{"Yes, No, Cancel with Cancel", MessageButtons::kYesNoCancel, kAnswerCancel,
+               kAnswerCancel},
+          Case{"OK, Cancel with Cancel", MessageButtons::kOkCancel, kAnswerCancel, kAnswerCancel},
+          Case{"Yes, No with Yes", MessageButtons::kYesNo, kAnswerYes, kAnswerYes}}) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr) << c.name;
+            seen = box->defaultButton() != nullptr;
+            QTest::keyClick(box, Qt::Key_Return);
+            if (box->isVisible()) box->reject();
+        });
+        EXPECT_EQ(ShowMessage(nullptr, "Really?", "Question", MessageIcon::kNone, c.buttons,
+                              c.defaultAnswer),
+                  c.enterGives)
+            << c.name;
+        EXPECT_TRUE(seen) << c.name;
+    }
+    // The scripted boxes record the default for the tests of the windows.
+    UseScriptedDialogs().PushResult(kAnswerYes);
+    ShowMessage(nullptr, "Really?", "Question", MessageIcon::kNone, MessageButtons::kYesNoCancel,
+                kAnswerNo);
+    ASSERT_EQ(static_cast<ScriptedDialogs&>(GetUserDialogs()).records.size(), 1u);
+    EXPECT_EQ(static_cast<ScriptedDialogs&>(GetUserDialogs()).records[0].defaultAnswer, kAnswerNo);
 }
 
 TEST_F(ListBoxTest, ScriptedDialogsRecordAndAnswerCautiouslyWhenTheScriptIsEmpty) {

@@ -98,6 +98,14 @@ public:
                 box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
                 break;
         }
+        switch (request.defaultAnswer) {
+            case kAnswerOk: box.setDefaultButton(QMessageBox::Ok); break;
+            case kAnswerCancel: box.setDefaultButton(QMessageBox::Cancel); break;
+            case kAnswerRetry: box.setDefaultButton(QMessageBox::Retry); break;
+            case kAnswerYes: box.setDefaultButton(QMessageBox::Yes); break;
+            case kAnswerNo: box.setDefaultButton(QMessageBox::No); break;
+            default: break;
+        }
         int answer;
         {
             ModalReturn back(request.owner);
@@ -235,13 +243,14 @@ void SetUserDialogs(std::unique_ptr<UserDialogs> dialogs) { Slot() = std::move(d
 void ResetUserDialogs() { Slot().reset(); }
 
 int ShowMessage(QWidget* owner, const std::string& text, const std::string& caption,
-                MessageIcon icon, MessageButtons buttons) {
+                MessageIcon icon, MessageButtons buttons, int defaultAnswer) {
     MessageRequest request;
     request.owner = owner;
     request.text = text;
     request.caption = caption;
     request.icon = icon;
     request.buttons = buttons;
+    request.defaultAnswer = defaultAnswer;
     return GetUserDialogs().Message(request);
 }
 
@@ -314,6 +323,7 @@ int ScriptedDialogs::Message(const MessageRequest& request) {
     Record record = NewRecord(Record::Kind::kMessage, request.owner, request.text, request.caption);
     record.icon = request.icon;
     record.buttons = request.buttons;
+    record.defaultAnswer = request.defaultAnswer;
     int fallback = kAnswerCancel;
     if (request.buttons == MessageButtons::kOk) fallback = kAnswerOk;
     if (request.buttons == MessageButtons::kYesNo) fallback = kAnswerNo;

@@ -35,6 +35,8 @@ struct MessageRequest {
     std::string caption;
     MessageIcon icon = MessageIcon::kNone;
     MessageButtons buttons = MessageButtons::kOk;
+    // The answer Enter gives; 0 leaves it to the box (its first button).
+    int defaultAnswer = 0;
 };
 
 struct FileRequest {
@@ -75,8 +77,8 @@ void ResetUserDialogs();
 
 // Short forms of the program's calls.
 int ShowMessage(QWidget* owner, const std::string& text, const std::string& caption,
-                MessageIcon icon = MessageIcon::kNone,
-                MessageButtons buttons = MessageButtons::kOk);
+                MessageIcon icon = MessageIcon::kNone, MessageButtons buttons = MessageButtons::kOk,
+                int defaultAnswer = 0);
 
 // Hands the activation back to the window below a modal dialog once the dialog is gone. A
 // window manager does that by itself; on a bare X server nobody does, and the frame would
@@ -119,6 +121,7 @@ public:
         std::string prompt;
         MessageIcon icon = MessageIcon::kNone;
         MessageButtons buttons = MessageButtons::kOk;
+        int defaultAnswer = 0;  // message boxes: the answer Enter would give, 0 the first
         int maxLength = 0;
         int answer = 0;
     };
