@@ -114,6 +114,10 @@ protected:
     // the focus, to the clipboard.
     void CopyToClipboard();
 
+    // The viewer in place of the lists (true) or the lists: the half of SetViewMode that
+    // fetches nothing.
+    void ShowPanes(bool view);
+
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // ignored: lives as long as the frame
