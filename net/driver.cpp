@@ -497,7 +497,9 @@ void CallPumpHook() {
     d.inPump = false;
 }
 
-void SetWaitCancelHook(std::function<bool()> cancelled) { Driver().cancelled = std::move(cancelled); }
+void SetWaitCancelHook(std::function<bool()> cancelled) {
+    Driver().cancelled = std::move(cancelled);
+}
 
 bool WaitCancelled() {
     const auto& cancelled = Driver().cancelled;
