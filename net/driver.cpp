@@ -69,6 +69,7 @@ struct DriverState {
     uint16_t recentHandle = 0;
     TcpConnection* recent = nullptr;
     std::function<void()> pump;
+    std::function<bool()> cancelled;
     bool inPump = false;
 };
 
@@ -136,11 +137,15 @@ short WaitFor(int fd, short events, uint32_t deadline, const bool* released = nu
     for (;;) {
         if (released != nullptr && *released) return 0;
         if (progressed && progressed()) return POLLIN;
+        // The user's Cancel ends every wait, so no server can hold the program.
+        if (WaitCancelled()) return 0;
         int left = MillisecondsLeft(deadline);
         pollfd p{fd, events, 0};
         int n = poll(&p, 1, left < kWaitSliceMs ? left : kWaitSliceMs);
         if (n > 0) return p.revents;
-        if (n < 0 && errno != EINTR) return POLLERR;
+        // A signal only cut the slice short. Any other failure would fail again at once:
+        // reporting it as an event made the callers poll again in a loop that never slept.
+        if (n < 0 && errno != EINTR) return 0;
         if (Expired(deadline)) return 0;
         CallPumpHook();
     }
@@ -233,11 +238,13 @@ bool TakeLine(TcpConnection& c, std::string& text, std::size_t capacity, bool& l
             return true;
         }
     } else if (available <= capacity || (available == capacity + 1 && data[capacity] == '\r')) {
-        // The line end may still come; an unfinished line is delivered only when the
-        // connection has ended.
+        // The line end may still come (a CR last may be the first half of CR LF); an
+        // unfinished line is delivered only when the connection has ended.
         if (!c.peerClosed && !c.failed) return false;
         if (available == 0) return false;
-        text.assign(data, available);
+        // Never more than the capacity: a CR the stream ended on goes with the line.
+        const std::size_t content = available > capacity ? capacity : available;
+        text.assign(data, content);
         c.inBegin += available;
         lineEnded = false;
         return true;
@@ -490,8 +497,17 @@ void CallPumpHook() {
     d.inPump = false;
 }
 
+void SetWaitCancelHook(std::function<bool()> cancelled) {
+    Driver().cancelled = std::move(cancelled);
+}
+
+bool WaitCancelled() {
+    const auto& cancelled = Driver().cancelled;
+    return cancelled ? cancelled() : false;
+}
+
 void WaitUntil(uint32_t deadline) {
-    while (!Expired(deadline)) {
+    while (!Expired(deadline) && !WaitCancelled()) {
         int left = MillisecondsLeft(deadline);
         poll(nullptr, 0, left < kWaitSliceMs ? left : kWaitSliceMs);
         if (Expired(deadline)) break;
@@ -502,6 +518,7 @@ void WaitUntil(uint32_t deadline) {
 void ResetDriverForTest() {
     DriverDisconnect();
     Driver().pump = nullptr;
+    Driver().cancelled = nullptr;
     Driver().inPump = false;
     Driver().lastHandle = 0;
 }

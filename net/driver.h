@@ -77,6 +77,10 @@ void CallPumpHook();
 inline constexpr int kWaitSliceMs = 20;
 // A sliced wait until the deadline (clock ticks), calling the pump hook between slices.
 void WaitUntil(uint32_t deadline);
+// Asked before every slice of every wait (TCP, UDP, WaitUntil): true ends the wait as if its
+// time had run out, so a Cancel reaches any transfer. The line connection's cancel hook.
+void SetWaitCancelHook(std::function<bool()> cancelled);
+bool WaitCancelled();
 
 // Closes every connection and endpoint and restores the default pump hook.
 void ResetDriverForTest();

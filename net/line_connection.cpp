@@ -24,6 +24,9 @@ LineModuleState& Module() {
     return state;
 }
 
+// How many lines a transfer reads between two looks at the clock for the pump.
+constexpr uint32_t kLinesPerLook = 64;
+
 }  // namespace
 
 LineConnection::~LineConnection() {
@@ -34,17 +37,48 @@ LineConnection::~LineConnection() {
 bool LineConnection::Open(uint32_t address, uint16_t port) {
     // The News window opens its one connection again for every server connection.
     if (socket_.handle != 0) TcpClose(socket_);
-    return TcpOpen(address, port, socket_);
+    // A failed attempt leaves an abandoned connection abandoned: the next command tries again.
+    if (!TcpOpen(address, port, socket_)) return false;
+    outOfStep_ = false;
+    return true;
 }
 
-void LineConnection::Close() { TcpClose(socket_); }
+void LineConnection::Close() {
+    TcpClose(socket_);
+    outOfStep_ = false;
+}
+
+void LineConnection::Abandon() {
+    if (socket_.handle != 0) TcpClose(socket_);
+    outOfStep_ = true;
+}
 
 bool LineConnection::ReadLine(std::string& text, uint8_t capacity, bool& lineEnded) {
-    return TcpReceiveLine(text, capacity, ReceiveTimeout(), lineEnded, socket_);
+    if (socket_.handle == 0) {
+        text.clear();
+        lineEnded = false;
+        return false;
+    }
+    if (CancelHook() || !TcpReceiveLine(text, capacity, ReceiveTimeout(), lineEnded, socket_)) {
+        Abandon();
+        text.clear();
+        lineEnded = false;
+        return false;
+    }
+    if (++linesSinceLook_ >= kLinesPerLook) {
+        linesSinceLook_ = 0;
+        const uint32_t now = ClockTicks();
+        if (now != lastPumpTick_) {
+            lastPumpTick_ = now;
+            CallPumpHook();
+        }
+    }
+    return true;
 }
 
 void LineConnection::WriteLine(const std::string& text, bool push) {
-    TcpSendLine(text, push, false, socket_);
+    // A command only partly written puts the dialogue out of step as a lost reply does.
+    if (socket_.handle != 0 && !TcpSendLine(text, push, false, socket_)) Abandon();
 }
 
 void LineConnection::Process() { DriverProcess(); }
@@ -65,10 +99,14 @@ void SetStatusHook(std::function<void(const std::string&)> hook) {
     Module().status = std::move(hook);
 }
 
-void SetCancelHook(std::function<bool()> hook) { Module().cancel = std::move(hook); }
+void SetCancelHook(std::function<bool()> hook) {
+    Module().cancel = hook;
+    SetWaitCancelHook(std::move(hook));
+}
 
 void ResetHooks() {
     Module() = LineModuleState{};
+    SetWaitCancelHook(nullptr);
     SetPumpHook(nullptr);
 }
 

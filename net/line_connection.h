@@ -22,19 +22,36 @@ public:
     LineConnection& operator=(const LineConnection&) = delete;
 
     virtual bool Open(uint32_t address, uint16_t port);
+    // The program's own close (disconnect): the connection stays closed.
     virtual void Close();
+    // A line read that fails (time-out, Cancel, the end of the connection) leaves the
+    // dialogue out of step: whatever the server sends later would be taken for the answer
+    // to the next command. The connection is then closed and marked out of step, so that
+    // the protocol opens it again before its next command instead of reading on.
     virtual bool ReadLine(std::string& text, uint8_t capacity, bool& lineEnded);
     virtual void WriteLine(const std::string& text, bool push);
     virtual void Process();
     virtual bool Connected();
 
+    // Closes the connection as out of step (see ReadLine).
+    void Abandon();
+    // True after Abandon until the next successful Open or a Close.
+    bool OutOfStep() const { return outOfStep_; }
+
     TcpSocket& Socket() { return socket_; }
 
 private:
     TcpSocket socket_;
+    bool outOfStep_ = false;
+    // A transfer that never has to wait never reaches the pump of the driver's waits;
+    // every so many lines the clock is looked at, and the pump runs once a tick has passed.
+    uint32_t linesSinceLook_ = 0;
+    uint32_t lastPumpTick_ = 0;
 };
 
-// Hooks; defaults do nothing (CancelHook answers false).
+// Hooks; defaults do nothing (CancelHook answers false). The cancel hook is asked before
+// every line read and in every wait of the driver: once it answers true, reads and waits
+// fail at once and a connection in the middle of a reply is abandoned.
 void StatusHook(const std::string& text);
 bool CancelHook();
 void SetStatusHook(std::function<void(const std::string&)> hook);

@@ -89,10 +89,10 @@ std::string Rot13(std::string_view text) {
     return result;
 }
 
-void FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool rot13, int width) {
+bool FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool rot13, int width) {
     ArticleText& text = session.articleText;
     text.ClearText();
-    if (session.currentArticle == nullptr) return;
+    if (session.currentArticle == nullptr) return false;
     LineConnection& connection = *session.connection;
     width = std::clamp(width, 1, static_cast<int>(kMaxText));
 
@@ -101,14 +101,14 @@ void FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
     SendCommand(connection, "ARTICLE " + IntToText(session.currentArticle->number), reply);
     // A refused or expired article sends no lines: waiting for them would only end in the
     // receive time-out.
-    if (ExpectReply(reply, 220)) return;
+    if (ExpectReply(reply, 220)) return false;
     ProgressStart(kReadingStatus);
     LineSink sink(text, session.limits.articleLines);
 
     std::string line;
     bool bodyFollows = false;
     for (;;) {
-        if (!ReadRawLine(connection, line)) return;
+        if (!ReadRawLine(connection, line)) return false;
         ProgressTick();
         line = ExpandTabs(line);
         if (line == ".") break;
@@ -138,7 +138,7 @@ void FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
             do {
                 if (!lineEnded && collected.size() < kMaxText) {
                     const auto capacity = static_cast<uint8_t>(kMaxText - collected.size());
-                    if (!connection.ReadLine(piece, capacity, lineEnded)) return;
+                    if (!connection.ReadLine(piece, capacity, lineEnded)) return false;
                     collected += piece;
                     if (firstPiece) {
                         firstPiece = false;
@@ -162,6 +162,7 @@ void FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
     }
     ProgressClear();
     if (sink.Full()) ShowMessageFor(kArticleLowMemory, kLowMemoryMs);
+    return true;
 }
 
 }  // namespace norvane

@@ -136,7 +136,7 @@ void ScanGroup(NewsSession& session) {
     LineConnection& connection = *session.connection;
 
     std::string reply;
-    RestoreNewsConnection(session);
+    RestoreNewsConnection(session, false);
     SendCommand(connection, "GROUP " + group->name, reply);
     if (ExpectReply(reply, 211)) return;
     TakeNumber(reply);

@@ -43,18 +43,26 @@ bool OpenNews(NewsSession& session, std::string& greeting) {
     return connection.ReadLine(greeting, static_cast<uint8_t>(kMaxText), lineEnded);
 }
 
-bool RestoreNewsConnection(NewsSession& session) {
+bool RestoreNewsConnection(NewsSession& session, bool reselectGroup) {
     LineConnection& connection = *session.connection;
     TcpSocket& socket = connection.Socket();
-    if (socket.handle == 0) return false;
-    TcpStatus(socket);
-    if (socket.state == kStateEstablished) return true;
-    // What the server left unread before closing (a time-out notice) is of no use now.
-    connection.Close();
+    if (socket.handle == 0 && !connection.OutOfStep()) return false;
+    if (socket.handle != 0) {
+        TcpStatus(socket);
+        if (socket.state == kStateEstablished) return true;
+        // What the server left unread before closing (a time-out notice) is of no use now.
+        connection.Abandon();
+    }
     std::string greeting;
     if (!OpenNews(session, greeting)) return false;
     StatusHook(greeting);
-    return true;
+    // The new connection knows nothing of the old one's state, and the command about to be
+    // sent relies on it: the group is selected again here (as authentication and TLS will
+    // be), or ARTICLE would be answered with 412.
+    if (!reselectGroup || session.currentGroup == nullptr) return true;
+    std::string reply;
+    SendCommand(connection, "GROUP " + session.currentGroup->name, reply);
+    return TextToInt(FirstWord(reply)) == 211;
 }
 
 void CloseNews(NewsSession& session, std::string& reply) {
@@ -74,7 +82,7 @@ void CatchUp(NewsSession& session) {
     if (group == nullptr) return;
     group->unread.Clear();
     std::string reply;
-    RestoreNewsConnection(session);
+    RestoreNewsConnection(session, false);
     SendCommand(*session.connection, "GROUP " + group->name, reply);
     if (ExpectReply(reply, 211)) return;
     TakeNumber(reply);  // the code

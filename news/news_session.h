@@ -67,10 +67,12 @@ bool OpenNews(NewsSession& session, std::string& greeting);
 // Servers drop a connection that stays idle (INN before the first command after ten
 // seconds, later after its client time-out), and the user's next action would then fail on
 // the dead link. Every server operation of the news library calls this before its first
-// command: it opens the connection again when the server has closed its side; a connection
-// the program closed itself (disconnected, or never made) is left closed. True when the
-// connection can be used.
-bool RestoreNewsConnection(NewsSession& session);
+// command: it opens the connection again when the server has closed its side or a read
+// left it out of step (a time-out or a Cancel in the middle of a reply); a connection the
+// program closed itself (disconnected, or never made) is left closed. A new connection gets
+// the state of the old one back, today the current group (reselectGroup false: the
+// operation's own first command is GROUP). True when the connection can be used.
+bool RestoreNewsConnection(NewsSession& session, bool reselectGroup = true);
 
 // QUIT when connected, the farewell (empty when none), and Close in any case.
 void CloseNews(NewsSession& session, std::string& reply);

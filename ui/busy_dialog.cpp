@@ -21,7 +21,11 @@ namespace {
 
 struct BusyState {
     bool cancelRequested = false;
+    // Exit while an operation ran: stays set, so this operation and every one that still
+    // follows it on the way out (the QUIT of the close) give up at once.
+    bool exitRequested = false;
     BusyDialog* current = nullptr;
+    int running = 0;  // RunBusy calls not yet returned, from before the work starts
     bool pumping = false;
 };
 
@@ -97,8 +101,22 @@ void BusyDialog::closeEvent(QCloseEvent* event) {
 
 namespace {
 int Run(const std::string& title, BusyWork work, bool abortable) {
-    BusyDialog dialog(MainWindow(), abortable, title, std::move(work));
-    return dialog.Execute();
+    BusyState& state = State();
+    ++state.running;
+    int result = 0;
+    {
+        BusyDialog dialog(MainWindow(), abortable, title, std::move(work));
+        result = dialog.Execute();
+    }
+    --state.running;
+    // The close that was put off while the operation ran comes again, from the main loop,
+    // once nothing of the operation is left on the stack.
+    if (state.exitRequested && state.running == 0) {
+        if (QWidget* main = MainWindow()) {
+            QMetaObject::invokeMethod(main, &QWidget::close, Qt::QueuedConnection);
+        }
+    }
+    return result;
 }
 }  // namespace
 
@@ -117,7 +135,11 @@ void BroadcastStatus(const std::string& text) {
     }
 }
 
-bool BusyCancelRequested() { return State().cancelRequested; }
+bool BusyCancelRequested() { return State().cancelRequested || State().exitRequested; }
+
+bool BusyOperationRunning() { return State().running > 0; }
+
+void RequestExit() { State().exitRequested = true; }
 
 void InstallEventPump() {
     SetPumpHook([] {

@@ -52,8 +52,15 @@ int RunBusyAbortable(const std::string& title, BusyWork work);
 // The status hook: the text reaches the main window and every child window before this
 // returns, repainted at once, so a text shown while no input is processed is visible.
 void BroadcastStatus(const std::string& text);
-// The cancel hook: true after Cancel in the running (or last) busy dialog.
+// The cancel hook: true after Cancel in the running (or last) busy dialog, and always once
+// the user has asked to exit while an operation ran.
 bool BusyCancelRequested();
+// True from the start of RunBusy or RunBusyAbortable until it returns.
+bool BusyOperationRunning();
+// Exit (File > Exit, the close box, the session's end) while an operation runs: the program
+// cannot close under the operation, so the operation and every later wait are cancelled,
+// and the main window is closed again once the outermost operation has returned.
+void RequestExit();
 
 // The pump the network layer calls during its waits: Qt processes events, so a busy dialog
 // repaints and its Cancel button works while the work runs.

@@ -157,6 +157,13 @@ void FrameWindow::SetupWindow() {
 }
 
 bool FrameWindow::CanClose() {
+    if (BusyOperationRunning()) {
+        // Not now, with the operation's loop and its connection on the stack: the operation
+        // is cancelled (a server that keeps sending would otherwise hold the exit for as long
+        // as it likes), and the close comes again when it has returned.
+        RequestExit();
+        return false;
+    }
     if (!closeDone) {
         RunBusy("Disconnecting", [this] { return newsWindow->DisconnectAction(); });
         SaveSettings();

@@ -31,7 +31,8 @@ public:
     // Shows the frame and the News window, starts the timer, shows the About box, runs
     // Setup when no NEWS.INI was found, starts the driver and connects.
     void SetupWindow();
-    // The close check: disconnects and saves the first time; always allows the close.
+    // The close check: disconnects and saves the first time and allows the close; while a
+    // busy operation runs, it cancels the operation and puts the close off until it returns.
     bool CanClose();
     void SaveSettings();
     void RunSetup();

@@ -199,7 +199,9 @@ void ListWindow::FocusFirstItem() {
 }
 
 void ListWindow::FocusViewer() {
-    if (!viewMode) SetViewMode(true);
+    // ShowItem ends here: the viewer shows what its fetch got, even nothing. Going through
+    // SetViewMode would fetch an empty article a second time, one request per user action.
+    if (!viewMode) ShowPanes(true);
     viewer->setFocus();
 }
 
@@ -208,6 +210,13 @@ void ListWindow::SetViewMode(bool view) {
     if (view) {
         if (itemPane->Count() == 0) LoadItems(true);
         if (viewer->LineCount() == 0) ShowItem();
+    }
+    ShowPanes(view);
+}
+
+void ListWindow::ShowPanes(bool view) {
+    viewMode = view;
+    if (view) {
         groupPane->hide();
         itemPane->hide();
         viewer->show();

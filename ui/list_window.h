@@ -121,6 +121,10 @@ protected:
     // (the menu is shared), and the button that stands for it (0: none).
     void EnableCommand(int command, int buttonId, bool enabled);
 
+    // The viewer in place of the lists (true) or the lists: the half of SetViewMode that
+    // fetches nothing.
+    void ShowPanes(bool view);
+
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // ignored: lives as long as the frame

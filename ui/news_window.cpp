@@ -123,12 +123,19 @@ void NewsWindow::ShowItem() {
         const bool wordWrap = settings.wordWrap;
         const bool fullHeaders = settings.fullHeaders;
         const bool rot13 = GetViewState().rot13;
-        RunBusy("Loading article", [&session, wordWrap, fullHeaders, rot13] {
-            FetchArticle(session, wordWrap, fullHeaders, rot13, kFetchWidth);
+        // With a Cancel button: an article can be endless, and the user needs a way out
+        // that does not lose what was shown so far.
+        bool shown = false;
+        RunBusyAbortable("Loading article", [&session, &shown, wordWrap, fullHeaders, rot13] {
+            shown = FetchArticle(session, wordWrap, fullHeaders, rot13, kFetchWidth);
             return 1;
         });
-        MarkArticle(session, session.currentArticleIndex, true);
-        RefreshItemLine();
+        // A refused, timed-out or cancelled fetch showed the user nothing whole: the article
+        // stays as it was, unread if it was.
+        if (shown) {
+            MarkArticle(session, session.currentArticleIndex, true);
+            RefreshItemLine();
+        }
         ShowItemStatus();
     }
     viewer->SetLines(&session.articleText.lines);
@@ -218,7 +225,7 @@ void NewsWindow::Unread(int count) {
 void NewsWindow::Subscribe() {
     NewsSession& session = *newsSession;
     if (!session.listMerged) {
-        RunBusy("Merging newsgroups", [&session] {
+        RunBusyAbortable("Merging newsgroups", [&session] {
             MergeGroupList(session);
             return 1;
         });

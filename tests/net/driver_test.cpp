@@ -120,6 +120,12 @@ TEST_F(Driver, DeliversOneLineOrOnePiecePerCall) {
          {{"abcde", true}}},
         {"a server that closes mid-line", {SendRaw("full\r\npart"), Close()}, 255,
          {{"full", true}, {"part", false}}},
+        // The CR after a full line may be half of CR LF: the line waits for the LF, and a
+        // CR the connection ends on is no byte of the line (it held 256 bytes).
+        {"a full line whose CR LF is split", {SendRaw(x255 + "\r"), Wait(30), SendRaw("\nz\n")},
+         255, {{x255, true}, {"z", true}}},
+        {"a full line and a CR, then the end", {SendRaw(x255 + "\r"), Close()}, 255,
+         {{x255, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,6 +327,32 @@ TEST_F(Driver, APumpThatClosesTheConnectionEndsTheWait) {
     bool lineEnded = false;
     EXPECT_FALSE(TcpReceiveLine(text, 255, 600, lineEnded, socket_));
     EXPECT_EQ(socket_.handle, 0);
+}
+
+// Every wait asks the cancel hook between its slices, and a yes ends it as a time-out.
+TEST_F(Driver, ACancelEndsTheWaitsOfTcpUdpAndThePause) {
+    ScriptedLineServer server({Wait(60000)});
+    Open(server);
+    int asked = 0;
+    SetWaitCancelHook([&asked] { return ++asked > 2; });
+    std::string text;
+    bool lineEnded = false;
+    EXPECT_FALSE(TcpReceiveLine(text, 255, 65535, lineEnded, socket_));
+    EXPECT_EQ(asked, 3);
+
+    UdpSocket udp;
+    ASSERT_TRUE(UdpOpen(kLoopback, UnusedPort(), udp));
+    char buffer[16];
+    uint16_t length = 0;
+    asked = 0;
+    EXPECT_FALSE(UdpReceive(buffer, sizeof buffer, 3600, length, udp));
+    EXPECT_EQ(asked, 3);
+    UdpClose(udp);
+
+    asked = 0;
+    WaitUntil(DeadlineAfter(3600 * 1000u));
+    EXPECT_EQ(asked, 3);
+    SetWaitCancelHook(nullptr);
 }
 
 class Udp : public NetFixture {

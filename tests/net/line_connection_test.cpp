@@ -166,6 +166,45 @@ TEST_F(LineConnectionTest, ProgressShowsTheLabelThenEveryTenthCountThenNothing) 
     EXPECT_EQ(status.size(), 4u);
 }
 
+// A reply that comes after the time-out must not be taken for the answer to the next
+// command: the connection is given up, and what follows on it is never read.
+TEST_F(LineConnectionTest, AReplyAfterTheTimeOutIsNeverReadAsTheNextOne) {
+    ScriptedLineServer server({Expect("ONE"), Expect("TWO"), Send("250 late answer to ONE")});
+    Open(server);
+    GetSettings().timeout = 18;
+    SteppingClock clock(250);
+    std::string reply;
+    SendCommand(connection, "ONE", reply);
+    EXPECT_EQ(reply, kTimeoutReply);
+    EXPECT_TRUE(connection.OutOfStep());
+    EXPECT_FALSE(connection.Connected());
+    SendCommand(connection, "TWO", reply);
+    EXPECT_EQ(reply, kTimeoutReply);
+    EXPECT_EQ(server.Received(), "ONE\r\n");
+    // The program's own close is no loss of step: nothing is to be opened again.
+    connection.Close();
+    EXPECT_FALSE(connection.OutOfStep());
+}
+
+// A server that sends a line inside every time-out never times out; Cancel stops it.
+TEST_F(LineConnectionTest, CancelStopsAServerThatTricklesLinesWithoutEnd) {
+    std::vector<Step> script;
+    for (int i = 0; i < 200; ++i) {
+        script.push_back(Send("x"));
+        script.push_back(Wait(20));
+    }
+    ScriptedLineServer server(script);
+    Open(server);
+    GetSettings().timeout = 18;
+    int lines = 0;
+    SetCancelHook([&lines] { return lines >= 5; });
+    std::string line;
+    while (ReadRawLine(connection, line)) ++lines;
+    EXPECT_EQ(lines, 5);
+    EXPECT_TRUE(connection.OutOfStep());
+    EXPECT_FALSE(connection.Connected());
+}
+
 TEST_F(LineConnectionTest, HooksDefaultToDoingNothing) {
     StatusHook("nowhere");
     EXPECT_FALSE(CancelHook());

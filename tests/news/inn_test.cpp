@@ -160,12 +160,15 @@ TEST_F(InnTest, ScanWithAndWithoutBatchGivesTheSameThreadedIndex) {
 
 TEST_F(InnTest, ScanningInChunksCancelAndEmptyGroups) {
     NewsGroup& many = Subscribe("nv.many");
-    SetCancelHook([] { return true; });
+    // Cancel once the first article is listed: the scan ends at once and the connection,
+    // out of step, is opened again by the next scan.
+    SetCancelHook([this] { return session->articles.Count() >= 1; });
     ScanGroup(*session);
-    EXPECT_EQ(session->articles.Count(), 10u);
-    EXPECT_EQ(many.highWater, 10);
+    EXPECT_EQ(session->articles.Count(), 1u);
+    EXPECT_EQ(many.highWater, 0);
+    EXPECT_TRUE(session->connection->OutOfStep());
     SetCancelHook(nullptr);
-    ScanGroup(*session);  // the listed articles are still unread: all 25 now
+    ScanGroup(*session);  // the listed article is still unread: all 25 now
     EXPECT_EQ(session->articles.Count(), 25u);
     EXPECT_EQ(many.highWater, 25);
     MarkAllRead(*session);

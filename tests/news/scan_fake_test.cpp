@@ -259,17 +259,21 @@ TEST_F(ScanFakeTest, AServerThatHangsUpEndsTheScanAtTheNextReply) {
     }
 }
 
-TEST_F(ScanFakeTest, CancelEndsTheScanAfterTheChunkInProgress) {
+// Cancel reaches the scan in the middle of a chunk: it ends at once rather than after the
+// chunk (a server may send a chunk without end), keeps what it listed, leaves the mark for
+// the next scan to go on from, and gives up the connection that is now out of step.
+TEST_F(ScanFakeTest, CancelEndsTheScanAtOnceKeepingWhatWasListed) {
     std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 30 1 30 g")};
-    BatchChunk(script, {"1-10", {"1 one", "10 ten"}, {}, {}, {}, {}});
+    BatchChunk(script, {"1-10", {"1 one", "2 two", "10 ten"}, {}, {}, {}, {}});
     ScriptedLineServer server(script);
     Connect(server);
     NewsGroup& group = CurrentGroup("g");
-    SetCancelHook([] { return true; });
+    SetCancelHook([this] { return session->articles.Count() >= 1; });
     ScanGroup(*session);
-    EXPECT_TRUE(server.Finished()) << server.Failure();
-    EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "ten"}));
-    EXPECT_EQ(group.highWater, 10);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"one"}));
+    EXPECT_EQ(group.highWater, 0);
+    EXPECT_EQ(Unread(group), "1");
+    EXPECT_TRUE(connection.OutOfStep());
     EXPECT_EQ(server.Received().find("XHDR SUBJECT 11-20"), std::string::npos);
 }
 
@@ -280,9 +284,9 @@ TEST_F(ScanFakeTest, ACancelledRescanNeverLowersTheMark) {
     Connect(server);
     NewsGroup& group = CurrentGroup("g", 100);
     group.unread.IncludeRange(5, 8);
-    SetCancelHook([] { return true; });
+    SetCancelHook([this] { return session->articles.Count() >= 1; });
     ScanGroup(*session);
-    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"five"}));
     EXPECT_EQ(group.highWater, 100);
     EXPECT_TRUE(group.IsRead(50));
     EXPECT_EQ(Unread(group), "5-8");

@@ -103,15 +103,16 @@ TEST_F(BusyTest, CancelRaisesTheFlagWithoutClosingAndTheNextDialogClearsIt) {
 }
 
 // The scan over a scripted server: Cancel pressed while the first chunk's replies are
-// still on their way ends the scan after that chunk.
-TEST_F(BusyTest, CancelDuringAScanEndsItAfterTheChunkInProgress) {
+// still on their way ends the scan at once, without waiting for them, and gives up the
+// connection, which is out of step.
+TEST_F(BusyTest, CancelDuringAScanEndsItAtOnce) {
     using namespace fakes;
     std::vector<Step> script = {Send("200 news.example ready"), Expect("GROUP misc.test"),
                                 Send("211 20 1 20 misc.test")};
     for (const char* field : {"SUBJECT", "FROM", "LINES", "DATE", "XREF"}) {
         script.push_back(Expect(std::string("XHDR ") + field + " 1-10"));
     }
-    script.push_back(Wait(300));
+    script.push_back(Wait(60000));
     for (const char* field : {"SUBJECT", "FROM", "LINES", "DATE", "XREF"}) {
         script.push_back(Send(std::string("221 ") + field + " follows"));
         for (int n = 1; n <= 10; ++n) script.push_back(Send(std::to_string(n) + " value" + std::to_string(n)));
@@ -141,10 +142,9 @@ TEST_F(BusyTest, CancelDuringAScanEndsItAfterTheChunkInProgress) {
         ScanGroup(session);
         return 1;
     });
-    EXPECT_TRUE(server.Finished(2000)) << server.Failure();
-    EXPECT_EQ(server.Failure(), "");
-    EXPECT_EQ(session.articles.Count(), 10u);
-    EXPECT_EQ(raw->highWater, 10);  // the next scan goes on at 11
+    EXPECT_EQ(session.articles.Count(), 0u);
+    EXPECT_EQ(raw->highWater, 0);  // the next scan starts again at 1
+    EXPECT_TRUE(connection.OutOfStep());
     EXPECT_EQ(server.Received().find("1-20"), std::string::npos);
     EXPECT_EQ(server.Received().find("11-20"), std::string::npos);
     connection.Close();

@@ -10,8 +10,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "fakes/line_server.h"
+#include "net/clock.h"
+#include "news/article_index.h"
 #include "ui/frame_window.h"
 #include "ui/help_window.h"
 #include "ui/list_window.h"
@@ -252,6 +255,56 @@ TEST_F(FrameTest, TheCloseCheckDisconnectsAndSavesOnce) {
     EXPECT_TRUE(frame->close());
     EXPECT_FALSE(std::filesystem::exists(prm));
     EXPECT_EQ(server.Received(), "QUIT\r\n");
+}
+
+// File > Exit while an article is read from a server that stalls in its middle: the read
+// is cancelled and the frame closes within a second or two of the clock, without the
+// receive time-out (33 s) of the read or of the QUIT.
+TEST_F(FrameTest, ExitDuringAStalledArticleClosesTheFramePromptly) {
+    using namespace fakes;
+    Settings& settings = GetSettings();
+    settings.groupFileLoadPath = mailDir.Slash() + "NEWS.INI";
+    PutFile(settings.groupFileLoadPath, "comp.os Y 12 1-12\r\n");
+    ScriptedLineServer server({Send("200 ready"), Expect("ARTICLE 1"), Send("220 1 <1@x> article"),
+                               Send("Subject: stalled"), Send(""), Send("first line"),
+                               Wait(600000)});
+    settings.nntpHost = "127.0.0.1:" + std::to_string(server.Port());
+    NewsWindow& news = *frame->newsWindow;
+    news.SetupWindow();
+    ASSERT_EQ(news.ConnectAction(), 1);
+    news.groupPane->SetSelIndex(0);
+    news.GroupSelected();
+    auto info = std::make_unique<ArticleInfo>();
+    info->number = 1;
+    news.newsSession->articles.Insert(std::move(info));
+    news.LoadItems(false);
+
+    // The clock moves a second per slice of a wait, and events are handled there as in
+    // the program; Exit is chosen once the first line is on the screen.
+    auto now = std::make_shared<uint64_t>(1000000);
+    SetClockSourceForTest([now] { return *now; });
+    uint64_t exitAt = 0;
+    bool closedInTime = false;
+    FrameWindow* shown = frame.get();
+    SetPumpHook([&, now] {
+        *now += 1000;
+        if (exitAt == 0 && news.newsSession->articleText.lines.Count() >= 3) {
+            exitAt = *now;
+            QTimer::singleShot(0, shown, [shown] { shown->HandleCommand(kCmdExit); });
+        }
+        QCoreApplication::processEvents();
+    });
+    news.ShowItem();
+    for (int i = 0; i < 100 && frame->isVisible(); ++i) Settle();
+    closedInTime = !frame->isVisible() && *now - exitAt <= 3000;
+    SetPumpHook(nullptr);
+    SetClockSourceForTest(nullptr);
+
+    EXPECT_NE(exitAt, 0u);
+    EXPECT_TRUE(closedInTime) << (*now - exitAt) << " ms after Exit";
+    EXPECT_TRUE(frame->closeDone);
+    EXPECT_FALSE(IsArticleRead(*news.newsSession, 0));
+    EXPECT_EQ(server.Received(), "ARTICLE 1\r\n");
 }
 
 TEST_F(FrameTest, PlacementIsRecordedFromTheWholeWindow) {

@@ -1,5 +1,7 @@
 // The News window over a session read from NEWS.INI (no server): article lines and their
 // formats, Toggle and Skip, Unsubscribe, Zap, the View flags, and the Subscribe dialog.
+#include "ui/news_window.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -8,10 +10,10 @@
 #include <QTimer>
 
 #include "fakes/line_server.h"
+#include "net/clock.h"
 #include "news/article_index.h"
 #include "news/group_state.h"
 #include "ui/list_window.h"
-#include "ui/news_window.h"
 #include "ui/subscribe_dialog.h"
 #include "windows_support.h"
 
@@ -194,6 +196,67 @@ TEST_F(NewsWindowTest, CatchUpTalksToTheServerUnderABusyDialog) {
     EXPECT_TRUE(server.Finished()) << server.Failure();
     EXPECT_EQ(Session().allGroups.Find("comp.os")->highWater, 30);
     EXPECT_EQ(window->itemPane->Count(), 0);
+}
+
+// Only an article that was shown is marked read, and one user action sends ARTICLE once,
+// whether or not the fetch succeeds.
+TEST_F(NewsWindowTest, AnArticleIsMarkedReadOnlyWhenShownAndFetchedOncePerAction) {
+    using namespace fakes;
+    // Waits pass in fake seconds: a shown reply or a time-out costs no real time.
+    auto now = std::make_shared<uint64_t>(1000000);
+    SetClockSourceForTest([now] { return *now; });
+    SetPumpHook([now] { *now += 1000; });
+    const std::vector<Step> article = {Expect("ARTICLE 1"),  Send("220 1 <1@x> article"),
+                                       Send("Subject: one"), Send(""),
+                                       Send("the text"),     Send(".")};
+    struct Case {
+        const char* name;
+        std::vector<Step> first;   // the server connected to
+        std::vector<Step> second;  // the server a reconnect reaches, if any
+        bool read;
+        std::string firstReceived, secondReceived;
+    };
+    std::vector<Step> again = {Send("200 again"), Expect("GROUP comp.os"),
+                               Send("211 3 1 3 comp.os")};
+    again.insert(again.end(), article.begin(), article.end());
+    const std::vector<Case> cases = {
+        {"refused",
+         {Send("200 ready"), Expect("ARTICLE 1"), Send("423 No such article")},
+         {},
+         false,
+         "ARTICLE 1\r\n",
+         ""},
+        {"dropped while idle",
+         {Send("200 ready"), Close()},
+         again,
+         true,
+         "",
+         "GROUP comp.os\r\nARTICLE 1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLineServer first(c.first);
+        ScriptedLineServer second(c.second);
+        GetSettings().nntpHost = "127.0.0.1:" + std::to_string(first.Port());
+        ASSERT_EQ(window->ConnectAction(), 1);
+        if (!c.second.empty()) {
+            ASSERT_TRUE(first.Finished());
+            GetSettings().nntpHost = "127.0.0.1:" + std::to_string(second.Port());
+        }
+        OpenGroupWithArticles(3);
+        window->ShowItem();
+        EXPECT_EQ(IsArticleRead(Session(), 0), c.read);
+        EXPECT_EQ(window->itemPane->GetString(0).find('*') != std::string::npos, c.read);
+        EXPECT_EQ(window->viewer->LineCount() > 0, c.read);
+        EXPECT_TRUE(window->viewMode);
+        EXPECT_EQ(first.Received(), c.firstReceived);
+        EXPECT_EQ(second.Received(), c.secondReceived);
+        window->SetViewMode(false);
+        std::string reply;
+        CloseNews(Session(), reply);
+    }
+    SetPumpHook(nullptr);
+    SetClockSourceForTest(nullptr);
 }
 
 TEST_F(NewsWindowTest, ReadAllEmptiesTheListAndMarksTheGroup) {
