@@ -62,7 +62,8 @@ TEST_F(MailCancelTest, CancelEndsAPop3MessageWithoutEndAndDeletesNothing) {
     for (int i = 0; i < 200000; ++i) endless += "more text\r\n";
     ScriptedLineServer server({Send("+OK POP3 ready"), Expect("USER fred"), Send("+OK"),
                                Expect("PASS s3cret"), Send("+OK"), Expect("STAT"),
-                               Send("+OK 1 100"), Expect("RETR 1"), Send("+OK message follows"),
+                               Send("+OK 1 100"), Expect("UIDL"), Send("-ERR no unique ids"),
+                               Expect("RETR 1"), Send("+OK message follows"),
                                Send("Subject: endless"), SendRaw(endless), Wait(600000)});
     settings.popHost = "127.0.0.1:" + std::to_string(server.Port());
     CancelAfter("Retrieving document 1: 50");
