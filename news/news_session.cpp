@@ -1,12 +1,18 @@
 // The NNTP session: the session object, connecting, QUIT and catch-up with GROUP.
 #include "news/news_session.h"
 
+#include <algorithm>
+
 #include "core/settings.h"
 #include "core/text.h"
 #include "net/line_connection.h"
 #include "net/resolver.h"
 
 namespace norvane {
+
+namespace {
+constexpr uint16_t kFarewellTicks = 37;  // about two seconds
+}  // namespace
 
 NewsSession::NewsSession(LineConnection* connection)
     : connection(connection),
@@ -70,8 +76,13 @@ void CloseNews(NewsSession& session, std::string& reply) {
     LineConnection& connection = *session.connection;
     if (connection.Connected()) connection.WriteLine("QUIT", true);
     if (connection.Connected()) {
+        // Nothing depends on the farewell, and the program may be on its way out: a server
+        // that never answers QUIT is given two seconds, not the whole receive time-out.
+        const uint16_t timeout = ReceiveTimeout();
+        SetReceiveTimeout(std::min(timeout, kFarewellTicks));
         bool lineEnded = false;
         if (!connection.ReadLine(reply, static_cast<uint8_t>(kMaxText), lineEnded)) reply.clear();
+        SetReceiveTimeout(timeout);
     }
     connection.Close();
 }

@@ -6,6 +6,9 @@
 #include <random>
 #include <set>
 
+#include "net/clock.h"
+#include "net/driver.h"
+#include "net/line_connection.h"
 #include "news/group_state.h"
 #include "news/news_session.h"
 #include "news_test_support.h"
@@ -17,9 +20,34 @@ using fakes::Close;
 using fakes::Expect;
 using fakes::ScriptedLineServer;
 using fakes::Send;
+using fakes::Wait;
 using testing::Greeting;
 
 class SessionFakeTest : public testing::NewsFixture {};
+
+// The program waits for the farewell on its way out: a server that never answers QUIT must
+// not hold it for the whole receive time-out. The clock is a fake one that the pump moves,
+// so the wait is measured exactly and costs no real time.
+TEST_F(SessionFakeTest, AServerThatNeverAnswersQuitIsGivenTwoSeconds) {
+    ScriptedLineServer server({Greeting(), Expect("QUIT"), Wait(600000)});
+    GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
+    std::string greeting;
+    ASSERT_TRUE(OpenNews(*session, greeting));
+    uint64_t now = 1000000;
+    SetClockSourceForTest([&now] { return now; });
+    SetPumpHook([&now] { now += 50; });
+    SetReceiveTimeout(600);
+
+    std::string reply;
+    CloseNews(*session, reply);
+    const uint64_t waited = now - 1000000;
+    SetPumpHook(nullptr);
+    SetClockSourceForTest(nullptr);
+    EXPECT_EQ(reply, "");
+    EXPECT_LE(waited, 2500u);
+    EXPECT_EQ(ReceiveTimeout(), 600) << "the setting is the user's own";
+    EXPECT_FALSE(session->connection->Connected());
+}
 
 TEST_F(SessionFakeTest, AGreetingWithAnErrorCodeStillConnects) {
     ScriptedLineServer server(
