@@ -71,6 +71,16 @@ public:
                        const std::function<bool(int64_t)>& beforeCommit = {});
     // Copies items[index] (separator line and its lines) to target, an open file.
     bool CopyItem(int index, std::FILE* target);
+    // Appends items[index] of the current folder to the end of folders[target], all or
+    // nothing and on disk before true (beforeCommit as for AppendMessage). The current
+    // folder and its items stay as they are.
+    bool CopyItemToFolder(int index, int target,
+                          const std::function<bool(int64_t)>& beforeCommit = {});
+    // The copy above, and only once it is on disk the item leaves items as DeleteItem takes
+    // it, so it leaves the file with the next compression. A stop in between leaves the
+    // message in both folders, never in none; a failed copy leaves the item where it was.
+    bool MoveItemToFolder(int index, int target,
+                          const std::function<bool(int64_t)>& beforeCommit = {});
 
     // None when the index is -1.
     MailFolder* CurrentFolder();

@@ -310,4 +310,46 @@ bool MailFolders::CopyItem(int index, std::FILE* target) {
     return ok;
 }
 
+bool MailFolders::CopyItemToFolder(int index, int target,
+                                   const std::function<bool(int64_t)>& beforeCommit) {
+    const MailFolder* folder = CurrentFolder();
+    if (folder == nullptr || index < 0 || index >= static_cast<int>(items.size()) ||
+        target < 0 || target >= static_cast<int>(folders.size()) ||
+        target == currentFolderIndex) {
+        return false;
+    }
+    const int64_t offset = items[index].offset;
+    std::FILE* file = OpenAt(FolderPath(*folder), offset);
+    if (file == nullptr) return false;
+    FolderLineReader reader(file, offset);
+    // An offset that no longer points at a separator would copy a stranger's lines.
+    bool ok = reader.Next() && reader.IsSeparator();
+    // The separator line whole, also when it is longer than one piece.
+    std::string separator;
+    while (ok) {
+        separator += reader.Piece();
+        if (reader.LineEnd()) break;
+        ok = reader.Next();
+    }
+    ok = ok && AppendToFolder(
+                   FolderPath(folders[target]), separator,
+                   [&reader](std::FILE* out) {
+                       // Lines that begin like a separator end the message, so none is
+                       // copied that would have to be quoted.
+                       bool written = true;
+                       while (written && reader.Next() && !reader.IsBoundary()) {
+                           written = WritePiece(out, reader.Piece(), reader.LineEnd());
+                       }
+                       return written && !reader.Failed();
+                   },
+                   [&beforeCommit](int64_t at) { return !beforeCommit || beforeCommit(at); });
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+bool MailFolders::MoveItemToFolder(int index, int target,
+                                   const std::function<bool(int64_t)>& beforeCommit) {
+    return CopyItemToFolder(index, target, beforeCommit) && DeleteItem(index);
+}
+
 }  // namespace norvane
