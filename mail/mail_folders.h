@@ -98,6 +98,12 @@ public:
     std::vector<MailItem> deletedItems;  // removed from items since the last compression
     ArticleText text;                    // the current item as the viewer shows it
     bool modified = false;               // an item was deleted; cleared by compression
+    // Where the current folder's file stops reading as a folder: the byte offset and line
+    // (from 1) of the first line before its first message that is neither the title nor
+    // empty; -1 and 0 when there is none. Such lines are kept, and the messages after them
+    // are listed.
+    int64_t damagedOffset = -1;
+    int64_t damagedLine = 0;
 
 private:
     void InsertFolder(MailFolder folder);

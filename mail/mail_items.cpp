@@ -97,15 +97,28 @@ bool MailFolders::ScanFolder() {
     FolderLineReader reader(file, 0, FolderLineReader::kFolderBuffer);
     std::vector<MailItem> found;
     bool have = reader.Next();
-    if (have && FirstWord(reader.Piece()) == kTitleWord && reader.More()) {
+    int64_t line = 1;
+    if (have && FirstWord(reader.Piece()) == kTitleWord) {
         have = SkipRestOfLine(reader) && reader.Next();
+        ++line;
     }
-    // Lines between the title and the first message (a file edited by hand) hide none of
-    // the messages after them; a compression keeps them as they are.
-    preambleStart_ = have ? reader.PieceOffset() : 0;
-    while (have && !reader.IsBoundary()) have = reader.Next();
-    preambleEnd_ = have ? reader.PieceOffset() : preambleStart_;
-    if (!have && !reader.Failed()) preambleEnd_ = static_cast<int64_t>(::ftello(file));
+    // Where the reader stands: the piece it holds, or the end of the file after the last.
+    const auto here = [&] {
+        return have ? reader.PieceOffset() : static_cast<int64_t>(::ftello(file));
+    };
+    // Lines between the title and the first message (a file edited by hand, or damaged)
+    // hide none of the messages after them; a compression keeps them as they are. The
+    // first that is not empty is where the folder is damaged.
+    preambleStart_ = here();
+    while (have && !reader.IsBoundary()) {
+        if (reader.LineStart() && !reader.IsEmptyLine() && damagedOffset < 0) {
+            damagedOffset = reader.PieceOffset();
+            damagedLine = line;
+        }
+        if (reader.LineEnd()) ++line;
+        have = reader.Next();
+    }
+    preambleEnd_ = here();
     while (have) {
         if (reader.IsUncommitted()) {
             // What a stopped append left: not a message, and never shown as one.
@@ -313,9 +326,8 @@ bool MailFolders::CopyItem(int index, std::FILE* target) {
 bool MailFolders::CopyItemToFolder(int index, int target,
                                    const std::function<bool(int64_t)>& beforeCommit) {
     const MailFolder* folder = CurrentFolder();
-    if (folder == nullptr || index < 0 || index >= static_cast<int>(items.size()) ||
-        target < 0 || target >= static_cast<int>(folders.size()) ||
-        target == currentFolderIndex) {
+    if (folder == nullptr || index < 0 || index >= static_cast<int>(items.size()) || target < 0 ||
+        target >= static_cast<int>(folders.size()) || target == currentFolderIndex) {
         return false;
     }
     const int64_t offset = items[index].offset;

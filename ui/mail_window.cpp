@@ -44,6 +44,7 @@ constexpr const char* kMoveFailed = "Unable to move the item to the folder named
 constexpr const char* kCopyFailed = "Unable to copy the item to the folder named ";
 constexpr const char* kMovedStatus = "  Moved to ";
 constexpr const char* kCopiedStatus = "  Copied to ";
+constexpr const char* kDamagedCaption = "Mail folder";
 
 constexpr int kFolderTitleLength = 80;
 constexpr int kItemLineWidth = 255;
@@ -127,8 +128,11 @@ MailWindow::~MailWindow() {
 void MailWindow::LoadItems(bool rescan) {
     if (mailFolders->CurrentFolder() == nullptr) return;
     if (rescan) {
-        Hourglass hourglass;
-        mailFolders->ScanFolder();
+        {
+            Hourglass hourglass;
+            mailFolders->ScanFolder();
+        }
+        TellDamage();
     }
     std::vector<std::string> lines;
     lines.reserve(mailFolders->items.size());
@@ -137,6 +141,20 @@ void MailWindow::LoadItems(bool rescan) {
     }
     itemPane->SetStrings(std::move(lines));
     FocusFirstItem();
+}
+
+void MailWindow::TellDamage() {
+    const MailFolder* folder = mailFolders->CurrentFolder();
+    if (folder == nullptr || mailFolders->damagedOffset < 0) return;
+    // Once per folder file and run: the lines stay until the user mends the file.
+    if (!damageTold_.insert(folder->fileName).second) return;
+    ShowMessage(this,
+                "The folder \"" + folder->title + "\" (" + folder->fileName +
+                    ") is damaged at byte " + std::to_string(mailFolders->damagedOffset) +
+                    ", line " + std::to_string(mailFolders->damagedLine) +
+                    ": the lines from there to its first message belong to no message. They "
+                    "are not listed and are kept in the file as they are.",
+                kDamagedCaption, MessageIcon::kExclamation);
 }
 
 bool MailWindow::CompressCurrentFolder() {
@@ -220,8 +238,7 @@ void MailWindow::UpdateCommands() {
 
 std::unique_ptr<QMenu> MailWindow::MakeItemMenu() {
     auto menu = std::make_unique<QMenu>(this);
-    const bool elsewhere =
-        mailFolders->CurrentItem() != nullptr && mailFolders->folders.size() > 1;
+    const bool elsewhere = mailFolders->CurrentItem() != nullptr && mailFolders->folders.size() > 1;
     for (int id : {kCmdMoveItem, kCmdCopyItem}) {
         QAction* action = menu->addAction(ScreenText(MenuText(id)));
         action->setEnabled(elsewhere);

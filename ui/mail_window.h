@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 
 class QMenu;
@@ -68,6 +69,10 @@ private:
     // Makes the folder list and groupPane agree again after a deletion went wrong.
     void ReloadFolderList(const std::string& selectTitle);
 
+    // Tells the user where the folder just read stops reading as a folder.
+    void TellDamage();
+
+    std::set<std::string> damageTold_;  // folder files whose damage was told this run
     bool compressDeclined_ = false;  // the user answered Cancel to the compress question
 };
 

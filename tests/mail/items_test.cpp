@@ -112,6 +112,48 @@ TEST(ScanFolder, ListsMessagesAsTheirHeadersSay) {
     }
 }
 
+// A file that does not read as a folder tells where: the first line before the first
+// message that is neither the title nor empty. The messages after it are listed, and a
+// compression keeps the lines.
+TEST(ScanFolder, TellsWhereTheFolderIsDamaged) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int64_t offset;
+        int64_t line;
+        std::size_t items;
+    };
+    const std::vector<Case> cases = {
+        {"a folder as it should be", CrLf({"/title T", "From a 1", "Subject: s", "", "b"}), -1,
+         0, 1},
+        {"the title alone", CrLf({"/title T"}), -1, 0, 0},
+        {"an empty file", "", -1, 0, 0},
+        {"blank lines after the title", CrLf({"/title T", "", "", "From a 1", ""}), -1, 0, 1},
+        {"junk after the title", CrLf({"/title T", "", "junk", "more", "From a 1", ""}), 12, 3,
+         1},
+        {"no title, junk first", "junk\nFrom a 1\n\nFrom b 2\n\n", 0, 1, 2},
+        {"separators in lower case: no message at all",
+         CrLf({"/title T", "from a 1", "Subject: s", ""}), 10, 2, 0},
+        {"an overlong title line", CrLf({"/title " + std::string(300, 't'), "x", "From a 1", ""}),
+         309, 2, 1},
+    };
+    for (const Case& c : cases) {
+        TempMailDir dir;
+        MailFolders folders(dir.Path());
+        testing::LoadOneFolder(folders, dir, "F.MFL", c.bytes);
+        EXPECT_EQ(folders.damagedOffset, c.offset) << c.what;
+        EXPECT_EQ(folders.damagedLine, c.line) << c.what;
+        EXPECT_EQ(folders.items.size(), c.items) << c.what;
+        if (c.offset >= 0) {
+            EXPECT_NE(c.bytes[static_cast<std::size_t>(c.offset)], '\r') << c.what;
+            EXPECT_TRUE(c.offset == 0 || c.bytes[static_cast<std::size_t>(c.offset) - 1] == '\n')
+                << c.what;
+        }
+        folders.SelectFolder(0);
+        EXPECT_EQ(folders.damagedOffset, -1) << c.what;
+    }
+}
+
 TEST(ScanFolder, OffsetsPointAtTheSeparatorLines) {
     TempMailDir dir;
     MailFolders folders(dir.Path());

@@ -601,6 +601,25 @@ TEST_F(MailWindowTest, DeletionsAndQuestionsKeepTheUsersMail) {
 }
 
 
+// A folder file with lines before its first message: its mail is listed all the same, and
+// the user is told once where the file is damaged.
+TEST_F(MailWindowTest, ADamagedFolderShowsItsMailAndSaysWhere) {
+    WriteFile(mailDir.Path() + "WORK.MFL",
+              "/title Work\r\n\r\ncut off\r\n" + Message("ann@a.test", "Tue", "kept", "two"));
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    EXPECT_EQ(ItemLines(*window), std::vector<std::string>{"ann@a.test\tkept\tTue"});
+    EXPECT_EQ(Asked(), std::vector<std::string>{
+                           "Mail folder: The folder \"Work\" (WORK.MFL) is damaged at byte 15, "
+                           "line 3: the lines from there to its first message belong to no "
+                           "message. They are not listed and are kept in the file as they are."});
+    EXPECT_EQ(dialogs->records[0].icon, MessageIcon::kExclamation);
+    SelectFolder(*window, "Incoming Mail");
+    SelectFolder(*window, "Work");
+    EXPECT_EQ(dialogs->records.size(), 1u);
+    EXPECT_EQ(window->itemPane->Count(), 1);
+}
+
 // Move to folder and Copy to folder, from the menu and from the item list's context menu:
 // the user picks one of the other folders; the message reaches the target's file before it
 // leaves the source, and leaves the source's file when the folder is left.
