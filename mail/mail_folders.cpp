@@ -117,6 +117,8 @@ void MailFolders::ClearItems() {
     currentItemIndex = -1;
     itemsComplete_ = false;
     preambleStart_ = preambleEnd_ = 0;
+    damagedOffset = -1;
+    damagedLine = 0;
     text.ClearText();
 }
 

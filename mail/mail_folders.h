@@ -71,6 +71,16 @@ public:
                        const std::function<bool(int64_t)>& beforeCommit = {});
     // Copies items[index] (separator line and its lines) to target, an open file.
     bool CopyItem(int index, std::FILE* target);
+    // Appends items[index] of the current folder to the end of folders[target], all or
+    // nothing and on disk before true (beforeCommit as for AppendMessage). The current
+    // folder and its items stay as they are.
+    bool CopyItemToFolder(int index, int target,
+                          const std::function<bool(int64_t)>& beforeCommit = {});
+    // The copy above, and only once it is on disk the item leaves items as DeleteItem takes
+    // it, so it leaves the file with the next compression. A stop in between leaves the
+    // message in both folders, never in none; a failed copy leaves the item where it was.
+    bool MoveItemToFolder(int index, int target,
+                          const std::function<bool(int64_t)>& beforeCommit = {});
 
     // None when the index is -1.
     MailFolder* CurrentFolder();
@@ -88,6 +98,12 @@ public:
     std::vector<MailItem> deletedItems;  // removed from items since the last compression
     ArticleText text;                    // the current item as the viewer shows it
     bool modified = false;               // an item was deleted; cleared by compression
+    // Where the current folder's file stops reading as a folder: the byte offset and line
+    // (from 1) of the first line before its first message that is neither the title nor
+    // empty; -1 and 0 when there is none. Such lines are kept, and the messages after them
+    // are listed.
+    int64_t damagedOffset = -1;
+    int64_t damagedLine = 0;
 
 private:
     void InsertFolder(MailFolder folder);

@@ -97,15 +97,28 @@ bool MailFolders::ScanFolder() {
     FolderLineReader reader(file, 0, FolderLineReader::kFolderBuffer);
     std::vector<MailItem> found;
     bool have = reader.Next();
-    if (have && FirstWord(reader.Piece()) == kTitleWord && reader.More()) {
+    int64_t line = 1;
+    if (have && FirstWord(reader.Piece()) == kTitleWord) {
         have = SkipRestOfLine(reader) && reader.Next();
+        ++line;
     }
-    // Lines between the title and the first message (a file edited by hand) hide none of
-    // the messages after them; a compression keeps them as they are.
-    preambleStart_ = have ? reader.PieceOffset() : 0;
-    while (have && !reader.IsBoundary()) have = reader.Next();
-    preambleEnd_ = have ? reader.PieceOffset() : preambleStart_;
-    if (!have && !reader.Failed()) preambleEnd_ = static_cast<int64_t>(::ftello(file));
+    // Where the reader stands: the piece it holds, or the end of the file after the last.
+    const auto here = [&] {
+        return have ? reader.PieceOffset() : static_cast<int64_t>(::ftello(file));
+    };
+    // Lines between the title and the first message (a file edited by hand, or damaged)
+    // hide none of the messages after them; a compression keeps them as they are. The
+    // first that is not empty is where the folder is damaged.
+    preambleStart_ = here();
+    while (have && !reader.IsBoundary()) {
+        if (reader.LineStart() && !reader.IsEmptyLine() && damagedOffset < 0) {
+            damagedOffset = reader.PieceOffset();
+            damagedLine = line;
+        }
+        if (reader.LineEnd()) ++line;
+        have = reader.Next();
+    }
+    preambleEnd_ = here();
     while (have) {
         if (reader.IsUncommitted()) {
             // What a stopped append left: not a message, and never shown as one.
@@ -308,6 +321,47 @@ bool MailFolders::CopyItem(int index, std::FILE* target) {
     ok = ok && !reader.Failed();
     ok = std::fclose(file) == 0 && ok;
     return ok;
+}
+
+bool MailFolders::CopyItemToFolder(int index, int target,
+                                   const std::function<bool(int64_t)>& beforeCommit) {
+    const MailFolder* folder = CurrentFolder();
+    if (folder == nullptr || index < 0 || index >= static_cast<int>(items.size()) || target < 0 ||
+        target >= static_cast<int>(folders.size()) || target == currentFolderIndex) {
+        return false;
+    }
+    const int64_t offset = items[index].offset;
+    std::FILE* file = OpenAt(FolderPath(*folder), offset);
+    if (file == nullptr) return false;
+    FolderLineReader reader(file, offset);
+    // An offset that no longer points at a separator would copy a stranger's lines.
+    bool ok = reader.Next() && reader.IsSeparator();
+    // The separator line whole, also when it is longer than one piece.
+    std::string separator;
+    while (ok) {
+        separator += reader.Piece();
+        if (reader.LineEnd()) break;
+        ok = reader.Next();
+    }
+    ok = ok && AppendToFolder(
+                   FolderPath(folders[target]), separator,
+                   [&reader](std::FILE* out) {
+                       // Lines that begin like a separator end the message, so none is
+                       // copied that would have to be quoted.
+                       bool written = true;
+                       while (written && reader.Next() && !reader.IsBoundary()) {
+                           written = WritePiece(out, reader.Piece(), reader.LineEnd());
+                       }
+                       return written && !reader.Failed();
+                   },
+                   [&beforeCommit](int64_t at) { return !beforeCommit || beforeCommit(at); });
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+bool MailFolders::MoveItemToFolder(int index, int target,
+                                   const std::function<bool(int64_t)>& beforeCommit) {
+    return CopyItemToFolder(index, target, beforeCommit) && DeleteItem(index);
 }
 
 }  // namespace norvane

@@ -50,6 +50,8 @@ inline constexpr int kCmdSkip = 508;
 inline constexpr int kCmdSaveToFile = 509;
 inline constexpr int kCmdAppendToFile = 510;
 inline constexpr int kCmdDeleteItem = 512;
+inline constexpr int kCmdMoveItem = 513;
+inline constexpr int kCmdCopyItem = 514;
 inline constexpr int kCmdFullHeaders = 601;
 inline constexpr int kCmdWordWrap = 602;
 inline constexpr int kCmdRot13 = 603;
@@ -71,7 +73,7 @@ inline constexpr int kKeyCtrlU = 1100, kKeyCtrlS = 1101, kKeyCtrlT = 1102, kKeyC
                      kKeyCtrlF = 1104, kKeyCtrlM = 1105, kKeyCtrlR = 1106;
 
 // The position of the popup that lists the MDI windows ("&Window").
-inline constexpr int kWindowMenuPosition = 6;
+inline constexpr int kWindowMenuPosition = 7;
 
 inline const std::vector<MenuPopupResource>& NewsMenu() {
     static const std::vector<MenuPopupResource> menu = {
@@ -112,6 +114,7 @@ inline const std::vector<MenuPopupResource>& NewsMenu() {
           {kSeparator, ""},
           {509, "&Save to file"},
           {510, "&Append to file"}}},
+        {"&Mail", {{513, "&Move to folder..."}, {514, "&Copy to folder..."}}},
         {"&View", {{601, "&Full headers"}, {602, "&Word wrap"}, {603, "&Rot 13"}}},
         {"&Window", {{24336, "&Tile"}, {24337, "&Cascade"}}},
         {"&Help",

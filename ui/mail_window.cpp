@@ -2,6 +2,7 @@
 #include "ui/mail_window.h"
 
 #include <QApplication>
+#include <QMenu>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -10,6 +11,7 @@
 #include "ui/article_viewer.h"
 #include "ui/busy_dialog.h"
 #include "ui/compose_entry.h"
+#include "ui/platform/screen_text.h"
 #include "ui/platform/user_dialogs.h"
 
 namespace norvane {
@@ -35,6 +37,14 @@ constexpr const char* kIncomingNotDeleted =
     "Incoming Mail receives the fetched mail and cannot be deleted";
 constexpr const char* kDeleteItemQuestion = "Delete selected item";
 constexpr const char* kDeleteItemCaption = "Delete Mail Item";
+constexpr const char* kMoveCaption = "Move to Folder";
+constexpr const char* kCopyCaption = "Copy to Folder";
+constexpr const char* kTransferPrompt = "Folder";
+constexpr const char* kMoveFailed = "Unable to move the item to the folder named ";
+constexpr const char* kCopyFailed = "Unable to copy the item to the folder named ";
+constexpr const char* kMovedStatus = "  Moved to ";
+constexpr const char* kCopiedStatus = "  Copied to ";
+constexpr const char* kDamagedCaption = "Mail folder";
 
 constexpr int kFolderTitleLength = 80;
 constexpr int kItemLineWidth = 255;
@@ -47,6 +57,16 @@ public:
     Hourglass(const Hourglass&) = delete;
     Hourglass& operator=(const Hourglass&) = delete;
 };
+
+// An entry's text as the frame's menu has it, so both menus read the same.
+std::string MenuText(int id) {
+    for (const MenuPopupResource& popup : NewsMenu()) {
+        for (const MenuItemResource& item : popup.items) {
+            if (item.id == id) return item.text;
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -63,6 +83,9 @@ MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* m
     for (int id = kCmdReadAll; id <= kCmdCatchUp; ++id) DisableCommand(id);
 
     itemPane->SetTabStops({120, 240});
+    itemPane->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(itemPane, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowItemMenu(at); });
     {
         Hourglass hourglass;
         mailFolders->ScanFolders();
@@ -105,8 +128,11 @@ MailWindow::~MailWindow() {
 void MailWindow::LoadItems(bool rescan) {
     if (mailFolders->CurrentFolder() == nullptr) return;
     if (rescan) {
-        Hourglass hourglass;
-        mailFolders->ScanFolder();
+        {
+            Hourglass hourglass;
+            mailFolders->ScanFolder();
+        }
+        TellDamage();
     }
     std::vector<std::string> lines;
     lines.reserve(mailFolders->items.size());
@@ -115,6 +141,20 @@ void MailWindow::LoadItems(bool rescan) {
     }
     itemPane->SetStrings(std::move(lines));
     FocusFirstItem();
+}
+
+void MailWindow::TellDamage() {
+    const MailFolder* folder = mailFolders->CurrentFolder();
+    if (folder == nullptr || mailFolders->damagedOffset < 0) return;
+    // Once per folder file and run: the lines stay until the user mends the file.
+    if (!damageTold_.insert(folder->fileName).second) return;
+    ShowMessage(this,
+                "The folder \"" + folder->title + "\" (" + folder->fileName +
+                    ") is damaged at byte " + std::to_string(mailFolders->damagedOffset) +
+                    ", line " + std::to_string(mailFolders->damagedLine) +
+                    ": the lines from there to its first message belong to no message. They "
+                    "are not listed and are kept in the file as they are.",
+                kDamagedCaption, MessageIcon::kExclamation);
 }
 
 bool MailWindow::CompressCurrentFolder() {
@@ -191,6 +231,33 @@ void MailWindow::UpdateCommands() {
     const bool item = mailFolders->CurrentItem() != nullptr;
     EnableCommand(kCmdReply, kReplyButtonId, item);
     EnableCommand(kCmdForward, 0, item);
+    const bool elsewhere = item && mailFolders->folders.size() > 1;
+    EnableCommand(kCmdMoveItem, 0, elsewhere);
+    EnableCommand(kCmdCopyItem, 0, elsewhere);
+}
+
+std::unique_ptr<QMenu> MailWindow::MakeItemMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    const bool elsewhere = mailFolders->CurrentItem() != nullptr && mailFolders->folders.size() > 1;
+    for (int id : {kCmdMoveItem, kCmdCopyItem}) {
+        QAction* action = menu->addAction(ScreenText(MenuText(id)));
+        action->setEnabled(elsewhere);
+        connect(action, &QAction::triggered, this, [this, id] { HandleCommand(id); });
+    }
+    return menu;
+}
+
+void MailWindow::ShowItemMenu(const QPoint& at) {
+    // The menu is for the item under the pointer, which becomes the selected one.
+    const int row = itemPane->indexAt(at).row();
+    if (row < 0) return;
+    if (row != itemPane->GetSelIndex()) {
+        itemPane->SetSelIndex(row);
+        ItemSelected();
+    }
+    UpdateCommands();
+    std::unique_ptr<QMenu> menu = MakeItemMenu();
+    menu->exec(itemPane->viewport()->mapToGlobal(at));
 }
 
 bool MailWindow::RunCommand(int id) {
@@ -217,6 +284,10 @@ bool MailWindow::RunCommand(int id) {
             return true;
         case kCmdDeleteItem:
             DeleteItem();
+            return true;
+        case kCmdMoveItem:
+        case kCmdCopyItem:
+            TransferItem(id == kCmdMoveItem);
             return true;
         case kKeyInsert:
             if (focusWidget() == groupPane) InsertFolder();
@@ -314,8 +385,9 @@ void MailWindow::DeleteFolder() {
     // The whole title: a folder file may carry a title longer than the 80 characters of a
     // folder made here, and it must still be found.
     const std::string title = groupPane->GetString(line);
+    // Enter keeps the folder: deleting it takes all its mail with it.
     if (ShowMessage(this, kDeleteFolderQuestion + ("\"" + title + "\""), kDeleteFolderCaption,
-                    MessageIcon::kNone, MessageButtons::kOkCancel) != kAnswerOk) {
+                    MessageIcon::kNone, MessageButtons::kOkCancel, kAnswerCancel) != kAnswerOk) {
         return;
     }
     const int index = FolderOfLine(line);
@@ -356,6 +428,43 @@ void MailWindow::DeleteItem() {
     itemPane->DeleteString(line);
     itemPane->SetSelIndex(line);
     ItemSelected();
+}
+
+void MailWindow::TransferItem(bool move) {
+    if (viewMode) SetViewMode(false);
+    const int line = itemPane->GetSelIndex();
+    if (line < 0 || mailFolders->CurrentItem() == nullptr) return;
+    ChoiceRequest request;
+    request.owner = this;
+    request.caption = move ? kMoveCaption : kCopyCaption;
+    request.prompt = kTransferPrompt;
+    std::vector<int> targets;
+    for (int i = 0; i < static_cast<int>(mailFolders->folders.size()); ++i) {
+        if (i == mailFolders->currentFolderIndex) continue;
+        request.choices.push_back(mailFolders->DisplayTitle(i));
+        targets.push_back(i);
+    }
+    if (targets.empty() || !GetUserDialogs().Choose(request)) return;
+    if (request.chosen < 0 || request.chosen >= static_cast<int>(targets.size())) return;
+    const std::string title = request.choices[static_cast<std::size_t>(request.chosen)];
+    bool done;
+    {
+        Hourglass hourglass;
+        // The target holds the message on disk before the item leaves this folder.
+        done = move ? mailFolders->MoveItemToFolder(line, targets[request.chosen])
+                    : mailFolders->CopyItemToFolder(line, targets[request.chosen]);
+    }
+    if (!done) {
+        ShowMessage(this, (move ? kMoveFailed : kCopyFailed) + ("\"" + title + "\""),
+                    request.caption, MessageIcon::kExclamation);
+        return;
+    }
+    if (move) {
+        itemPane->DeleteString(line);
+        itemPane->SetSelIndex(line);
+        ItemSelected();
+    }
+    SetStaticText(statusLine, (move ? kMovedStatus : kCopiedStatus) + title);
 }
 
 void MailWindow::Compose(int command) {

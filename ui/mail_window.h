@@ -5,7 +5,11 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
+
+class QMenu;
+class QPoint;
 
 #include "ui/list_window.h"
 
@@ -33,8 +37,10 @@ public:
 
     bool HandleCommand(int id) override;
     void HandleNotification(int childId, int code) override;
-    // Reply and Forward need a selected mail item.
+    // Reply, Forward, Move and Copy need a selected mail item; Move and Copy another folder.
     void UpdateCommands() override;
+    // The item list's context menu: Move to folder and Copy to folder, as the menu has them.
+    std::unique_ptr<QMenu> MakeItemMenu();
 
     // Compresses the current folder until it works or the user gives up; true when it
     // worked (or nothing was to be done).
@@ -50,6 +56,9 @@ private:
     void InsertFolder();
     void DeleteFolder();
     void DeleteItem();
+    // Move to folder (move) or Copy to folder: the user picks one of the other folders.
+    void TransferItem(bool move);
+    void ShowItemMenu(const QPoint& at);
     void Compose(int command);
     void RefreshItemLine();
     void ShowItemStatus();
@@ -60,6 +69,10 @@ private:
     // Makes the folder list and groupPane agree again after a deletion went wrong.
     void ReloadFolderList(const std::string& selectTitle);
 
+    // Tells the user where the folder just read stops reading as a folder.
+    void TellDamage();
+
+    std::set<std::string> damageTold_;  // folder files whose damage was told this run
     bool compressDeclined_ = false;  // the user answered Cancel to the compress question
 };
 

@@ -43,6 +43,8 @@ NewsWindow::NewsWindow(QWidget* parent, CommandMenu* menu) : ListWindow(parent, 
     DisableCommand(kCmdInsertFolder);
     DisableCommand(kCmdDeleteFolder);
     DisableCommand(kCmdDeleteItem);
+    DisableCommand(kCmdMoveItem);
+    DisableCommand(kCmdCopyItem);
     UpdateCommands();
 }
 

@@ -112,6 +112,48 @@ TEST(ScanFolder, ListsMessagesAsTheirHeadersSay) {
     }
 }
 
+// A file that does not read as a folder tells where: the first line before the first
+// message that is neither the title nor empty. The messages after it are listed, and a
+// compression keeps the lines.
+TEST(ScanFolder, TellsWhereTheFolderIsDamaged) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int64_t offset;
+        int64_t line;
+        std::size_t items;
+    };
+    const std::vector<Case> cases = {
+        {"a folder as it should be", CrLf({"/title T", "From a 1", "Subject: s", "", "b"}), -1,
+         0, 1},
+        {"the title alone", CrLf({"/title T"}), -1, 0, 0},
+        {"an empty file", "", -1, 0, 0},
+        {"blank lines after the title", CrLf({"/title T", "", "", "From a 1", ""}), -1, 0, 1},
+        {"junk after the title", CrLf({"/title T", "", "junk", "more", "From a 1", ""}), 12, 3,
+         1},
+        {"no title, junk first", "junk\nFrom a 1\n\nFrom b 2\n\n", 0, 1, 2},
+        {"separators in lower case: no message at all",
+         CrLf({"/title T", "from a 1", "Subject: s", ""}), 10, 2, 0},
+        {"an overlong title line", CrLf({"/title " + std::string(300, 't'), "x", "From a 1", ""}),
+         309, 2, 1},
+    };
+    for (const Case& c : cases) {
+        TempMailDir dir;
+        MailFolders folders(dir.Path());
+        testing::LoadOneFolder(folders, dir, "F.MFL", c.bytes);
+        EXPECT_EQ(folders.damagedOffset, c.offset) << c.what;
+        EXPECT_EQ(folders.damagedLine, c.line) << c.what;
+        EXPECT_EQ(folders.items.size(), c.items) << c.what;
+        if (c.offset >= 0) {
+            EXPECT_NE(c.bytes[static_cast<std::size_t>(c.offset)], '\r') << c.what;
+            EXPECT_TRUE(c.offset == 0 || c.bytes[static_cast<std::size_t>(c.offset) - 1] == '\n')
+                << c.what;
+        }
+        folders.SelectFolder(0);
+        EXPECT_EQ(folders.damagedOffset, -1) << c.what;
+    }
+}
+
 TEST(ScanFolder, OffsetsPointAtTheSeparatorLines) {
     TempMailDir dir;
     MailFolders folders(dir.Path());
@@ -367,6 +409,113 @@ TEST(CopyItem, CopiesEachMessageWithItsOwnSeparator) {
     EXPECT_FALSE(folders.CopyItem(3, target));
     EXPECT_FALSE(folders.CopyItem(-1, target));
     std::fclose(target);
+}
+
+
+// Two folders: Work with three messages (the second with an overlong separator line and LF
+// line ends) and an empty Archive; Work is current.
+class MoveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::WriteFile(dir.File("ARCH.MFL"), CrLf({"/title Archive"}));
+        testing::WriteFile(dir.File("WORK.MFL"),
+                           CrLf({"/title Work"}) + first + "From " + std::string(300, 'b') +
+                               " 2\nSubject: two\nDate: 2\n\nbody 2\n" + third);
+        folders.ScanFolders();
+        work = folders.FolderIndex("Work");
+        archive = folders.FolderIndex("Archive");
+        folders.SelectFolder(work);
+        ASSERT_TRUE(folders.ScanFolder());
+        ASSERT_EQ(Subjects(), (std::vector<std::string>{"one", "two", "three"}));
+    }
+    std::vector<std::string> Subjects() const { return testing::Subjects(folders); }
+    // The subjects a fresh start would list in a folder, as after the program was stopped.
+    std::vector<std::string> SubjectsOnDisk(const std::string& title) const {
+        MailFolders fresh(dir.Path());
+        fresh.ScanFolders();
+        fresh.SelectFolder(fresh.FolderIndex(title));
+        fresh.ScanFolder();
+        return testing::Subjects(fresh);
+    }
+
+    TempMailDir dir;
+    MailFolders folders{dir.Path()};
+    const std::string first =
+        CrLf({"From a 1", "Subject: one", "Date: 1", "", "body 1", ">From quoted"});
+    const std::string second =
+        CrLf({"From " + std::string(300, 'b') + " 2", "Subject: two", "Date: 2", "", "body 2"});
+    const std::string third = CrLf({"From c 3", "Subject: three", "Date: 3", "", "body 3"});
+    const std::string archiveTitle = CrLf({"/title Archive"});
+    int work = -1;
+    int archive = -1;
+};
+
+TEST_F(MoveTest, CopyAppendsTheMessageByteForByteAndKeepsIt) {
+    const std::string workBefore = ReadFile(dir.File("WORK.MFL"));
+    ASSERT_TRUE(folders.CopyItemToFolder(1, archive));
+    ASSERT_TRUE(folders.CopyItemToFolder(0, archive));
+    EXPECT_EQ(ReadFile(dir.File("ARCH.MFL")), archiveTitle + second + first);
+    EXPECT_EQ(ReadFile(dir.File("WORK.MFL")), workBefore);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_FALSE(folders.modified);
+    EXPECT_EQ(folders.currentFolderIndex, work);
+    EXPECT_EQ(SubjectsOnDisk("Archive"), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(MoveTest, MoveRemovesTheItemAsDeleteDoesAndTheCompressionPersistsIt) {
+    folders.SelectItem(2);
+    ASSERT_TRUE(folders.MoveItemToFolder(0, archive));
+    EXPECT_EQ(ReadFile(dir.File("ARCH.MFL")), archiveTitle + first);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"two", "three"}));
+    ASSERT_EQ(folders.deletedItems.size(), 1u);
+    EXPECT_EQ(folders.deletedItems[0].subject, "one");
+    EXPECT_TRUE(folders.modified);
+    EXPECT_EQ(folders.currentItemIndex, 1);  // still "three"
+
+    // Stopped before the source was rewritten: the message is in both, never in none.
+    EXPECT_EQ(SubjectsOnDisk("Work"), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(SubjectsOnDisk("Archive"), (std::vector<std::string>{"one"}));
+
+    ASSERT_TRUE(folders.CompressFolder());
+    EXPECT_EQ(SubjectsOnDisk("Work"), (std::vector<std::string>{"two", "three"}));
+    EXPECT_EQ(ReadFile(dir.File("ARCH.MFL")), archiveTitle + first);
+}
+
+// A failure anywhere before the copy is committed keeps the message where it was, and the
+// target as it was.
+TEST_F(MoveTest, AFailedCopyKeepsTheItemInTheSource) {
+    const std::string workBefore = ReadFile(dir.File("WORK.MFL"));
+    struct Case {
+        const char* name;
+        bool removeTarget;  // the target's file is gone
+        bool refuse;        // the copy is on disk but refused before its commit
+        int index;
+        int target;
+    };
+    for (const Case& c : {Case{"the target cannot be written", true, false, 0, archive},
+                          Case{"stopped between the write and its commit", false, true, 0, archive},
+                          Case{"the current folder itself", false, false, 0, work},
+                          Case{"no such folder", false, false, 0, 5},
+                          Case{"no such item", false, false, 3, archive}}) {
+        if (c.removeTarget) std::remove(dir.File("ARCH.MFL").c_str());
+        int64_t refusedAt = -1;
+        const auto hook = [&](int64_t at) {
+            refusedAt = at;
+            return !c.refuse;
+        };
+        EXPECT_FALSE(folders.MoveItemToFolder(c.index, c.target, hook)) << c.name;
+        EXPECT_EQ(refusedAt, c.refuse ? static_cast<int64_t>(archiveTitle.size()) : -1) << c.name;
+        EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two", "three"})) << c.name;
+        EXPECT_TRUE(folders.deletedItems.empty()) << c.name;
+        EXPECT_FALSE(folders.modified) << c.name;
+        EXPECT_EQ(ReadFile(dir.File("WORK.MFL")), workBefore) << c.name;
+        if (c.removeTarget) {
+            EXPECT_FALSE(FileExists(dir.File("ARCH.MFL"))) << c.name;
+            testing::WriteFile(dir.File("ARCH.MFL"), archiveTitle);
+        } else {
+            EXPECT_EQ(ReadFile(dir.File("ARCH.MFL")), archiveTitle) << c.name;
+        }
+    }
 }
 
 }  // namespace

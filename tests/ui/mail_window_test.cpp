@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 
 #include "compose_sink_server.h"
@@ -91,9 +95,9 @@ TEST_F(MailWindowTest, ButtonsAndTheCommandsGrayedWhileActive) {
     EXPECT_EQ(captions, (std::vector<std::string>{"<<", ">>", "View/list", "Format", "Fetch",
                                                   "Mail", "Reply"}));
     window->Activated();
-    // Reply (501) and Forward (503) as well, while no item is selected.
-    for (int id :
-         {102, 301, 303, 504, 505, 506, 507, 508, 401, 402, 403, 404, 405, 406, 407, 501, 503}) {
+    // Reply (501), Forward (503), Move (513) and Copy (514) as well, while no item is selected.
+    for (int id : {102, 301, 303, 504, 505, 506, 507, 508, 401, 402, 403, 404, 405, 406, 407, 501,
+                   503, 513, 514}) {
         EXPECT_FALSE(menu->IsEnabled(id)) << id;
     }
     for (int id : {101, 104, 105, 103, 302, 304, 305, 502, 509, 510, 601, 602, 603, 901, 999}) {
@@ -208,6 +212,8 @@ TEST_F(MailWindowTest, DeleteActsOnTheItemOrTheFolderByTheFocus) {
     dialogs->PushResult(kAnswerCancel);
     window->HandleCommand(kKeyDelete);
     EXPECT_EQ(Asked(), std::vector<std::string>{"Delete Folder: Delete the folder named \"Work\""});
+    EXPECT_EQ(dialogs->records[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_EQ(dialogs->records[0].defaultAnswer, kAnswerCancel);  // Enter keeps the folder
     EXPECT_EQ(window->groupPane->Count(), 2);
     EXPECT_EQ(window->itemPane->Count(), 2);
 
@@ -592,6 +598,164 @@ TEST_F(MailWindowTest, DeletionsAndQuestionsKeepTheUsersMail) {
     for (const auto& r : dialogs->records) asked += r.caption == "Compress mail folder" ? 1 : 0;
     EXPECT_EQ(asked, 1u);
     fs::remove(mailDir.Path() + "WORK.MFL.new");
+}
+
+
+// A folder file with lines before its first message: its mail is listed all the same, and
+// the user is told once where the file is damaged.
+TEST_F(MailWindowTest, ADamagedFolderShowsItsMailAndSaysWhere) {
+    WriteFile(mailDir.Path() + "WORK.MFL",
+              "/title Work\r\n\r\ncut off\r\n" + Message("ann@a.test", "Tue", "kept", "two"));
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    EXPECT_EQ(ItemLines(*window), std::vector<std::string>{"ann@a.test\tkept\tTue"});
+    EXPECT_EQ(Asked(), std::vector<std::string>{
+                           "Mail folder: The folder \"Work\" (WORK.MFL) is damaged at byte 15, "
+                           "line 3: the lines from there to its first message belong to no "
+                           "message. They are not listed and are kept in the file as they are."});
+    EXPECT_EQ(dialogs->records[0].icon, MessageIcon::kExclamation);
+    SelectFolder(*window, "Incoming Mail");
+    SelectFolder(*window, "Work");
+    EXPECT_EQ(dialogs->records.size(), 1u);
+    EXPECT_EQ(window->itemPane->Count(), 1);
+}
+
+// Move to folder and Copy to folder, from the menu and from the item list's context menu:
+// the user picks one of the other folders; the message reaches the target's file before it
+// leaves the source, and leaves the source's file when the folder is left.
+class TransferTest : public MailWindowTest {
+protected:
+    void SetUp() override {
+        MailWindowTest::SetUp();
+        WriteWorkFolder();
+        WriteFile(mailDir.Path() + "ARCH.MFL", "/title Archive\r\n");
+        window = Open();
+        window->Activated();
+        SelectFolder(*window, "Work");
+    }
+    void SelectItem(int line) {
+        window->itemPane->SetSelIndex(line);
+        window->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+    }
+    std::string Archive() const { return ReadFile(mailDir.Path() + "ARCH.MFL"); }
+    std::string Work() const { return ReadFile(mailDir.Path() + "WORK.MFL"); }
+
+    const std::string first = Message("bob@b.test", "Mon, 1 Jan 2024", "first", "one");
+    const std::string second = Message("ann@a.test", "Tue, 2 Jan 2024", "second", "two");
+    std::unique_ptr<MailWindow> window;
+};
+
+TEST_F(TransferTest, CopyAndMoveThroughTheMenu) {
+    const std::string workBefore = Work();
+    SelectItem(0);
+    EXPECT_TRUE(menu->IsEnabled(kCmdCopyItem));
+    EXPECT_TRUE(menu->IsEnabled(kCmdMoveItem));
+    dialogs->Push(Typed("Archive"));
+    window->HandleCommand(kCmdCopyItem);
+    ASSERT_EQ(dialogs->records.size(), 1u);
+    const ScriptedDialogs::Record& asked = dialogs->records[0];
+    EXPECT_EQ(asked.kind, ScriptedDialogs::Record::Kind::kChoice);
+    EXPECT_EQ(asked.caption, "Copy to Folder");
+    EXPECT_EQ(asked.prompt, "Folder");
+    // The other folders, not the one the item is in.
+    EXPECT_EQ(asked.choices, (std::vector<std::string>{"Archive", "Incoming Mail"}));
+    EXPECT_EQ(Archive(), "/title Archive\r\n" + first);
+    EXPECT_EQ(Work(), workBefore);
+    EXPECT_EQ(window->itemPane->Count(), 3);
+    EXPECT_FALSE(window->mailFolders->modified);
+    EXPECT_EQ(window->statusLine->text().toStdString(), "  Copied to Archive");
+
+    dialogs->records.clear();
+    SelectItem(1);
+    dialogs->Push(Typed("Archive"));
+    window->HandleCommand(kCmdMoveItem);
+    EXPECT_EQ(dialogs->records.at(0).caption, "Move to Folder");
+    EXPECT_EQ(Archive(), "/title Archive\r\n" + first + second);
+    EXPECT_EQ(ItemLines(*window), (std::vector<std::string>{"bob@b.test\tfirst\tMon, 1 Jan 2024",
+                                                            "cat@c.test\tthird\tWed, 3 Jan 2024"}));
+    EXPECT_EQ(window->itemPane->GetSelIndex(), 1);  // the next item
+    // Gone from the source's file as a deleted item goes: when the folder is left.
+    EXPECT_EQ(Work(), workBefore);
+    SelectFolder(*window, "Archive");
+    EXPECT_EQ(Work().find("second"), std::string::npos);
+    EXPECT_NE(Work().find("third"), std::string::npos);
+    EXPECT_EQ(window->itemPane->Count(), 2);
+
+    // A cancelled choice does nothing.
+    dialogs->records.clear();
+    SelectItem(0);
+    window->HandleCommand(kCmdMoveItem);
+    EXPECT_EQ(dialogs->records.size(), 1u);
+    EXPECT_EQ(window->itemPane->Count(), 2);
+    EXPECT_FALSE(window->mailFolders->modified);
+}
+
+TEST_F(TransferTest, AFolderThatCannotBeWrittenKeepsTheItem) {
+    const std::string workBefore = Work();
+    fs::remove(mailDir.Path() + "ARCH.MFL");
+    SelectItem(1);
+    dialogs->Push(Typed("Archive"));
+    window->HandleCommand(kCmdMoveItem);
+    EXPECT_EQ(Asked(),
+              (std::vector<std::string>{
+                  "Move to Folder: ",
+                  "Move to Folder: Unable to move the item to the folder named \"Archive\""}));
+    EXPECT_EQ(dialogs->records[1].icon, MessageIcon::kExclamation);
+    EXPECT_EQ(window->itemPane->Count(), 3);
+    EXPECT_FALSE(window->mailFolders->modified);
+    SelectFolder(*window, "Incoming Mail");
+    EXPECT_EQ(Work(), workBefore);
+    EXPECT_FALSE(fs::exists(mailDir.Path() + "ARCH.MFL"));
+}
+
+TEST_F(TransferTest, GrayedWithoutAnItemOrAnotherFolder) {
+    SelectFolder(*window, "Incoming Mail");  // no items
+    EXPECT_FALSE(menu->IsEnabled(kCmdMoveItem));
+    EXPECT_FALSE(menu->IsEnabled(kCmdCopyItem));
+    dialogs->records.clear();
+    window->HandleCommand(kCmdMoveItem);  // asked anyway, by a key or a script
+    EXPECT_TRUE(dialogs->records.empty());
+
+    // Only one folder: an item, but nowhere to put it.
+    window.reset();
+    fs::remove(mailDir.Path() + "ARCH.MFL");
+    for (const auto& entry : fs::directory_iterator(mailDir.Path())) {
+        if (entry.path().filename() != "WORK.MFL") fs::remove(entry.path());
+    }
+    WriteFile(mailDir.Path() + "WORK.MFL", "/title Incoming Mail\r\n" + first);
+    window = Open();
+    window->Activated();
+    SelectFolder(*window, "Incoming Mail");
+    ASSERT_NE(window->mailFolders->CurrentItem(), nullptr);
+    EXPECT_TRUE(menu->IsEnabled(kCmdReply));
+    EXPECT_FALSE(menu->IsEnabled(kCmdMoveItem));
+    EXPECT_FALSE(menu->IsEnabled(kCmdCopyItem));
+    std::unique_ptr<QMenu> context = window->MakeItemMenu();
+    for (QAction* action : context->actions()) EXPECT_FALSE(action->isEnabled());
+}
+
+TEST_F(TransferTest, TheContextMenuMovesTheItemUnderThePointer) {
+    SelectItem(0);
+    const QRect row = window->itemPane->visualRect(window->itemPane->model()->index(2, 0));
+    std::vector<std::string> offered;
+    // The popup is answered once it is up: its Move entry is chosen.
+    QTimer::singleShot(0, [&offered] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (popup == nullptr) return;
+        for (QAction* action : popup->actions()) offered.push_back(action->text().toStdString());
+        QAction* move = popup->actions().value(0);
+        popup->close();
+        if (move != nullptr) move->trigger();
+    });
+    dialogs->Push(Typed("Archive"));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, row.center(),
+                            window->itemPane->viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(window->itemPane->viewport(), &click);
+    EXPECT_EQ(offered, (std::vector<std::string>{"&Move to folder...", "&Copy to folder..."}));
+    EXPECT_EQ(Archive(),
+              "/title Archive\r\n" + Message("cat@c.test", "Wed, 3 Jan 2024", "third", "three"));
+    EXPECT_EQ(window->itemPane->Count(), 2);
+    EXPECT_TRUE(window->mailFolders->modified);
 }
 
 }  // namespace

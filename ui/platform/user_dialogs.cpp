@@ -1,6 +1,8 @@
 // The Qt dialogs behind every question to the user, and the scripted stand-in for tests.
 #include "ui/platform/user_dialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -151,6 +154,30 @@ public:
             request.text.resize(static_cast<std::size_t>(request.maxLength));
         }
         return true;
+    }
+
+    bool Choose(ChoiceRequest& request) override {
+        if (request.choices.empty()) return false;
+        QInputDialog dialog(request.owner);
+        dialog.setWindowTitle(ScreenText(request.caption));
+        dialog.setLabelText(ScreenText(request.prompt));
+        QStringList entries;
+        for (const std::string& choice : request.choices) entries.push_back(ScreenText(choice));
+        dialog.setComboBoxItems(entries);
+        dialog.setComboBoxEditable(false);
+        dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+        dialog.setTextValue(entries.front());
+        {
+            ModalReturn back(request.owner);
+            if (dialog.exec() != QDialog::Accepted) return false;
+        }
+        // By position: two entries may look alike on the screen.
+        if (auto* list = dialog.findChild<QListView*>()) {
+            request.chosen = list->currentIndex().row();
+        } else {
+            request.chosen = static_cast<int>(entries.indexOf(dialog.textValue()));
+        }
+        return request.chosen >= 0 && request.chosen < static_cast<int>(request.choices.size());
     }
 
     bool ChooseFont(FontRequest& request) override {
@@ -356,6 +383,18 @@ bool ScriptedDialogs::ChooseFont(FontRequest& request) {
     if (answer.result != kAnswerOk) return false;
     request.font = answer.font;
     request.colour = answer.colour;
+    return true;
+}
+
+bool ScriptedDialogs::Choose(ChoiceRequest& request) {
+    Record record = NewRecord(Record::Kind::kChoice, request.owner, {}, request.caption);
+    record.prompt = request.prompt;
+    record.choices = request.choices;
+    const Answer answer = Ask(std::move(record), kAnswerCancel);
+    if (answer.result != kAnswerOk) return false;
+    const auto at = std::find(request.choices.begin(), request.choices.end(), answer.text);
+    if (at == request.choices.end()) return false;
+    request.chosen = static_cast<int>(at - request.choices.begin());
     return true;
 }
 

@@ -54,6 +54,15 @@ struct InputRequest {
     int maxLength = 255;
 };
 
+// A pick of one entry from a list (the target folder of a move or copy).
+struct ChoiceRequest {
+    QWidget* owner = nullptr;
+    std::string caption;
+    std::string prompt;
+    std::vector<std::string> choices;
+    int chosen = -1;  // the chosen entry's index on OK
+};
+
 struct FontRequest {
     QWidget* owner = nullptr;
     FontDescription font;  // offered; the chosen font on OK
@@ -68,6 +77,8 @@ public:
     virtual bool SaveFileName(FileRequest& request) = 0;
     virtual bool Input(InputRequest& request) = 0;
     virtual bool ChooseFont(FontRequest& request) = 0;
+    // true on OK with an entry chosen.
+    virtual bool Choose(ChoiceRequest& request) = 0;
 };
 
 // The one instance; the Qt dialogs unless a test put others in place.
@@ -113,7 +124,7 @@ public:
         int32_t colour = 0;
     };
     struct Record {
-        enum class Kind { kMessage, kFile, kInput, kFont };
+        enum class Kind { kMessage, kFile, kInput, kFont, kChoice };
         Kind kind = Kind::kMessage;
         QWidget* owner = nullptr;
         std::string text;     // message text, offered file name or input text
@@ -123,6 +134,7 @@ public:
         MessageButtons buttons = MessageButtons::kOk;
         int defaultAnswer = 0;  // message boxes: the answer Enter would give, 0 the first
         int maxLength = 0;
+        std::vector<std::string> choices;  // a choice: the entries offered
         int answer = 0;
     };
 
@@ -140,6 +152,8 @@ public:
     bool SaveFileName(FileRequest& request) override;
     bool Input(InputRequest& request) override;
     bool ChooseFont(FontRequest& request) override;
+    // The answer's text names the entry; a text that names none cancels.
+    bool Choose(ChoiceRequest& request) override;
 
     std::deque<Answer> script;
     std::vector<Record> records;
