@@ -108,9 +108,9 @@ bool ReplaceFile(const std::string& path, const TextList& lines) {
         return false;
     }
     // Make the rename itself durable.
-    std::string directory = DirectoryOf(temporary);
-    if (directory.empty()) directory = ".";
-    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string directory = DirectoryOf(temporary);
+    const char* const directoryName = directory.empty() ? "." : directory.c_str();
+    int dirFd = ::open(directoryName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
