@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "mail/folder_lines.h"
 #include "mail/mail_folders.h"
-#include "news/address.h"
+#include "message/address.h"
 
 namespace norvane {
 

@@ -6,14 +6,14 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/text_file.h"
+#include "message/address.h"
+#include "message/message_id.h"
 #include "net/date_stamp.h"
 #include "net/driver.h"
 #include "net/line_connection.h"
 #include "net/net_params.h"
 #include "net/resolver.h"
-#include "news/address.h"
-#include "news/message_id.h"
-#include "news/text_file.h"
 
 namespace norvane {
 

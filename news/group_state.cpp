@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "core/text.h"
+#include "core/text_file.h"
 #include "net/line_connection.h"
 #include "news/news_session.h"
-#include "news/text_file.h"
 
 namespace norvane {
 

@@ -5,14 +5,14 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/text_file.h"
+#include "message/article_text.h"
+#include "message/message_id.h"
 #include "net/date_stamp.h"
 #include "net/driver.h"
 #include "net/line_connection.h"
 #include "net/resolver.h"
-#include "news/article_text.h"
-#include "news/message_id.h"
 #include "news/news_session.h"
-#include "news/text_file.h"
 
 namespace norvane {
 
