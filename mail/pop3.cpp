@@ -12,10 +12,10 @@
 #include "mail/fetch_record.h"
 #include "mail/folder_lines.h"
 #include "mail/private_files.h"
+#include "message/address.h"
 #include "net/line_connection.h"
 #include "net/net_params.h"
 #include "net/resolver.h"
-#include "news/address.h"
 
 namespace norvane {
 

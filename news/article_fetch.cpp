@@ -2,10 +2,10 @@
 #include "news/article_fetch.h"
 
 #include <algorithm>
-#include <array>
 #include <new>
 
 #include "core/text.h"
+#include "message/header_lines.h"
 #include "net/line_connection.h"
 #include "news/news_session.h"
 
@@ -14,26 +14,6 @@ namespace norvane {
 namespace {
 
 constexpr uint32_t kLowMemoryMs = 2000;
-
-// The headers whose values are kept, in the order they are tried; the first five are the
-// ones shown when full headers are off.
-struct HeaderName {
-    const char* name;
-    std::string ArticleText::*field;
-};
-constexpr std::array<HeaderName, 10> kHeaderNames = {{
-    {"From", &ArticleText::from},
-    {"Date", &ArticleText::date},
-    {"Subject", &ArticleText::subject},
-    {"Keywords", &ArticleText::keywords},
-    {"Summary", &ArticleText::summary},
-    {"Newsgroups", &ArticleText::newsgroups},
-    {"References", &ArticleText::references},
-    {"Distribution", &ArticleText::distribution},
-    {"Message-ID", &ArticleText::messageId},
-    {"Reply-To", &ArticleText::replyTo},
-}};
-constexpr std::size_t kShownHeaders = 5;
 
 void UnstuffDot(std::string& line) {
     if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
@@ -118,13 +98,8 @@ bool FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
             bodyFollows = true;
             break;
         }
-        for (std::size_t i = 0; i < kHeaderNames.size(); ++i) {
-            const std::string_view name = kHeaderNames[i].name;
-            if (line.compare(0, name.size(), name) != 0) continue;
-            if (!fullHeaders && i < kShownHeaders) ShowHeaderLine(sink, line, wordWrap, width);
-            text.*kHeaderNames[i].field = AfterFirstWord(line);
-            break;
-        }
+        const std::size_t kept = TakeKeptHeader(line, text);
+        if (!fullHeaders && kept < kNewsShownHeaders) ShowHeaderLine(sink, line, wordWrap, width);
     }
 
     if (bodyFollows) {

@@ -7,8 +7,8 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "message/address.h"
 #include "net/line_connection.h"
-#include "news/address.h"
 #include "news/news_session.h"
 
 namespace norvane {

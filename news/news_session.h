@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "message/article_text.h"
 #include "news/article_index.h"
-#include "news/article_text.h"
 #include "news/group_state.h"
 
 namespace norvane {

@@ -11,7 +11,7 @@
 #include "fakes/line_server.h"
 #include "fakes/udp_responder.h"
 #include "mail/smtp.h"
-#include "news/address.h"
+#include "message/address.h"
 #include "net/driver.h"
 #include "net/net_params.h"
 #include "net/resolver.h"

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "message/article_text.h"
 #include "net/driver.h"
 #include "net/resolver.h"
-#include "news/article_text.h"
 #include "news/posting.h"
 #include "news_test_support.h"
 
