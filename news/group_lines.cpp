@@ -19,10 +19,7 @@ namespace {
 // SplitFirstWord and TakeNumber of the text helpers, over a view of the line and spelled
 // out byte by byte: a NEWS.INI of a hundred thousand groups is read without copying each
 // line several times or calling a search per blank.
-const char* SkipBlanks(const char* at, const char* end) {
-    while (at != end && *at == ' ') ++at;
-    return at;
-}
+using group_parts::SkipBlanks;
 
 // An optional "-" first, blanks, digits as far as they go (wrapping, as TakeNumber does),
 // blanks; consumed tells whether any of that was there.
@@ -62,16 +59,6 @@ private:
 }  // namespace
 
 namespace group_parts {
-
-std::string_view SplitWord(std::string_view& rest) {
-    const char* end = rest.data() + rest.size();
-    const char* start = SkipBlanks(rest.data(), end);
-    const void* blank = std::memchr(start, ' ', static_cast<std::size_t>(end - start));
-    const char* stop = blank == nullptr ? end : static_cast<const char*>(blank);
-    const char* next = SkipBlanks(stop, end);
-    rest = std::string_view(next, static_cast<std::size_t>(end - next));
-    return std::string_view(start, static_cast<std::size_t>(stop - start));
-}
 
 bool ParseGroupState(std::string_view rest, bool defaultSubscribed, NewsGroup& group) {
     bool clean = true;

@@ -70,8 +70,22 @@ struct MappedBlock {
 MappedBlock MapBlock(std::size_t bytes);
 void UnmapBlock(const MappedBlock& block);
 
-// The first word of rest, blanks around it skipped; rest goes on after them.
-std::string_view SplitWord(std::string_view& rest);
+inline const char* SkipBlanks(const char* at, const char* end) {
+    while (at != end && *at == ' ') ++at;
+    return at;
+}
+
+// The first word of rest, blanks around it skipped; rest goes on after them. Inline: it runs
+// several times for every NEWS.INI and LIST line, in more than one of the group files.
+inline std::string_view SplitWord(std::string_view& rest) {
+    const char* end = rest.data() + rest.size();
+    const char* start = SkipBlanks(rest.data(), end);
+    const void* blank = std::memchr(start, ' ', static_cast<std::size_t>(end - start));
+    const char* stop = blank == nullptr ? end : static_cast<const char*>(blank);
+    const char* next = SkipBlanks(stop, end);
+    rest = std::string_view(next, static_cast<std::size_t>(end - next));
+    return std::string_view(start, static_cast<std::size_t>(stop - start));
+}
 
 // Everything after the name: the mark, the high-water mark and the unread items. False
 // when a word stood where a number belongs: the line is not one this program wrote.
