@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* kWorkFileName = "pop.tmp";
 
-bool Accepted(const std::string& reply) { return FirstWord(reply) == "+OK"; }
-
 std::FILE* CreateWorkFile(const std::string& path) { return RewritePrivateFile(path); }
 
 std::function<void(const char*, int32_t)>& StepHook() {
@@ -62,7 +60,7 @@ struct Retrieval {
 bool Delete(Retrieval& r, int32_t n) {
     std::string reply;
     SendCommandShown(r.connection, "DELE " + IntToText(n), reply);
-    if (!Accepted(reply)) return false;
+    if (!ReplyIsOk(reply)) return false;
     if (r.record != nullptr) r.deleted.insert(r.ids[n]);
     Step("deleted", n);
     return true;
@@ -88,7 +86,7 @@ bool FetchOne(Retrieval& r, int32_t n) {
     }
     std::string reply;
     SendCommandShown(connection, "RETR " + number, reply);
-    if (!Accepted(reply)) {
+    if (!ReplyIsOk(reply)) {
         std::fclose(work);
         return false;
     }
@@ -207,23 +205,23 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
         StatusHook("Connected to POP host");
         ReadReply(connection, reply);
         StatusHook(reply);
-        ok = Accepted(reply);
+        ok = ReplyIsOk(reply);
     }
     if (ok) {
         SendCommandShown(connection, "USER " + settings.popUser, reply);
-        ok = Accepted(reply);
+        ok = ReplyIsOk(reply);
     }
     if (ok) {
         // Not shown: the command carries the password.
         SendCommand(connection, "PASS " + UnscramblePassword(settings.popPassword), reply);
         StatusHook(reply);
-        ok = Accepted(reply);
+        ok = ReplyIsOk(reply);
     }
     if (ok) {
         SendCommandShown(connection, "STAT", reply);
         std::string rest = AfterFirstWord(reply);
         count = TakeNumber(rest);
-        ok = Accepted(reply) && count >= 0;
+        ok = ReplyIsOk(reply) && count >= 0;
         if (ok) result.count = count;
     }
 
@@ -233,7 +231,7 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
     if (ok && count > 0) {
         // A server without UIDL is fetched as before: each message once per retrieval.
         SendCommandShown(connection, "UIDL", reply);
-        if (Accepted(reply)) {
+        if (ReplyIsOk(reply)) {
             ok = ReadUniqueIds(connection, r.ids);
             if (ok && !record.Load()) {
                 r.failure = "Unable to read " + record.Path();
@@ -258,7 +256,7 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
         Step("quit", 0);
         SendCommandShown(connection, "QUIT", reply);
         // Only an accepted QUIT makes the server delete what DELE marked (RFC 1939).
-        quitAccepted = Accepted(reply);
+        quitAccepted = ReplyIsOk(reply);
         if (!quitAccepted && r.fetched > 0) result.quitRefused = true;
     }
     connection.Close();

@@ -19,11 +19,6 @@ namespace norvane {
 
 namespace {
 
-int32_t ReplyCode(const std::string& reply) {
-    std::string rest = reply;
-    return TakeNumber(rest);
-}
-
 // Texts that reach commands and header lines come partly from articles and mail of
 // others; a line end inside one would start a command or header of its own.
 std::string OneLine(std::string text) {

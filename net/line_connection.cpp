@@ -140,8 +140,23 @@ bool ReadRawLine(LineConnection& connection, std::string& text) {
     return connection.ReadLine(text, static_cast<uint8_t>(kMaxText), lineEnded);
 }
 
-bool ExpectReply(const std::string& reply, int32_t code) {
-    if (TextToInt(FirstWord(reply)) == code) return false;
+int32_t ReplyCode(const std::string& reply) {
+    // Longer than any code: read as none rather than wrapped round to one.
+    constexpr std::size_t kMaxDigits = 9;
+    std::size_t i = reply.find_first_not_of(' ');
+    if (i == std::string::npos) return 0;
+    int32_t code = 0;
+    for (std::size_t digits = 0; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i) {
+        if (++digits > kMaxDigits) return 0;
+        code = code * 10 + (reply[i] - '0');
+    }
+    return code;
+}
+
+bool ReplyIsOk(const std::string& reply) { return FirstWord(reply) == "+OK"; }
+
+bool WrongReplyShown(const std::string& reply, int32_t code) {
+    if (ReplyCode(reply) == code) return false;
     ShowMessageFor(reply, 2000);
     return true;
 }

@@ -66,8 +66,14 @@ void ReadReply(LineConnection& connection, std::string& reply);
 void SendCommand(LineConnection& connection, const std::string& command, std::string& reply);
 void SendCommandShown(LineConnection& connection, const std::string& command, std::string& reply);
 bool ReadRawLine(LineConnection& connection, std::string& text);
-// True when the reply's code differs from code (the reply is then shown for 2 seconds).
-bool ExpectReply(const std::string& reply, int32_t code);
+
+// The code a numeric reply (NNTP, SMTP) begins with, blanks before it skipped; 0 when it
+// begins with no number. "211-more" reads as 211.
+int32_t ReplyCode(const std::string& reply);
+// POP3's positive status indicator.
+bool ReplyIsOk(const std::string& reply);
+// True when the reply's code is not code; the wrong reply is then shown for 2 seconds.
+bool WrongReplyShown(const std::string& reply, int32_t code);
 void ShowMessageFor(const std::string& text, uint32_t milliseconds);
 
 void ProgressStart(const std::string& text);

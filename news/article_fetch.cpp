@@ -101,7 +101,7 @@ bool FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
     SendCommand(connection, "ARTICLE " + IntToText(session.currentArticle->number), reply);
     // A refused or expired article sends no lines: waiting for them would only end in the
     // receive time-out.
-    if (ExpectReply(reply, 220)) return false;
+    if (WrongReplyShown(reply, 220)) return false;
     ProgressStart(kReadingStatus);
     LineSink sink(text, session.limits.articleLines);
 

@@ -68,7 +68,7 @@ bool RestoreNewsConnection(NewsSession& session, bool reselectGroup) {
     if (!reselectGroup || session.currentGroup == nullptr) return true;
     std::string reply;
     SendCommand(connection, "GROUP " + session.currentGroup->name, reply);
-    return TextToInt(FirstWord(reply)) == 211;
+    return ReplyCode(reply) == 211;
 }
 
 void CloseNews(NewsSession& session, std::string& reply) {
@@ -95,7 +95,7 @@ void CatchUp(NewsSession& session) {
     std::string reply;
     RestoreNewsConnection(session, false);
     SendCommand(*session.connection, "GROUP " + group->name, reply);
-    if (ExpectReply(reply, 211)) return;
+    if (WrongReplyShown(reply, 211)) return;
     TakeNumber(reply);  // the code
     TakeNumber(reply);  // the estimated count
     TakeNumber(reply);  // the first article

@@ -37,8 +37,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
-int32_t ReplyNumber(std::string reply) { return TakeNumber(reply); }
-
 class PostSender {
 public:
     PostSender(LineConnection& connection, TextFileWriter& log)
@@ -77,7 +75,7 @@ bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::st
 
     std::string reply;
     SendCommandShown(connection, "POST", reply);
-    if (ReplyNumber(reply) != 340) return false;
+    if (ReplyCode(reply) != 340) return false;
     ProgressStart(kPostingStatus);
 
     TextFileWriter log;
@@ -120,7 +118,7 @@ bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::st
     StatusHook(kPostingSent);
     ReadReply(connection, reply);
     StatusHook(reply);
-    const bool accepted = ReplyNumber(reply) == 240;
+    const bool accepted = ReplyCode(reply) == 240;
     ProgressClear();
     if (log.IsOpen()) log.Close();
     return accepted;

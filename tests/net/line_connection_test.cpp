@@ -112,7 +112,7 @@ TEST_F(LineConnectionTest, OpeningAgainOrDestroyingClosesTheOldConnection) {
     EXPECT_EQ(second.Failure(), "expected 'never sent', got the end of the connection");
 }
 
-TEST_F(LineConnectionTest, ExpectReplyChecksTheCodeAndShowsAWrongReplyForTwoSeconds) {
+TEST_F(LineConnectionTest, WrongReplyShownChecksTheCodeAndShowsAWrongReplyForTwoSeconds) {
     RecordStatus();
     SteppingClock clock(50);
     struct Case {
@@ -131,7 +131,7 @@ TEST_F(LineConnectionTest, ExpectReplyChecksTheCodeAndShowsAWrongReplyForTwoSeco
         SCOPED_TRACE(c.reply + " / " + std::to_string(c.code));
         status.clear();
         const uint64_t start = clock.Milliseconds();
-        EXPECT_EQ(ExpectReply(c.reply, c.code), c.failed);
+        EXPECT_EQ(WrongReplyShown(c.reply, c.code), c.failed);
         if (c.failed) {
             EXPECT_EQ(status, (std::vector<std::string>{c.reply, ""}));
             EXPECT_GE(clock.Milliseconds() - start, 1950u);
@@ -139,6 +139,29 @@ TEST_F(LineConnectionTest, ExpectReplyChecksTheCodeAndShowsAWrongReplyForTwoSeco
             EXPECT_TRUE(status.empty());
         }
     }
+}
+
+TEST(ReplyCodeTest, ReadsTheNumberAReplyBeginsWith) {
+    struct Case {
+        std::string reply;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"211 1234 1 1234 misc.test", 211},
+        {"  340 send article", 340},
+        {"220-mx first line", 220},  // the first line of a multi-line SMTP reply
+        {"250", 250},
+        {kTimeoutReply, 599},
+        {"", 0},
+        {"   ", 0},
+        {"+OK 2 320", 0},
+        {"4294967507 too long for a code", 0},  // not wrapped round to 211
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReplyCode(c.reply), c.code) << c.reply;
+
+    for (const char* ok : {"+OK", "+OK 2 320", "  +OK ready"}) EXPECT_TRUE(ReplyIsOk(ok)) << ok;
+    for (const char* refused : {"-ERR no", "+OKAY", "", "200 +OK"})
+        EXPECT_FALSE(ReplyIsOk(refused)) << refused;
 }
 
 TEST_F(LineConnectionTest, ShowMessageForWaitsInSlicesThatCallThePump) {
