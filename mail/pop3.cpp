@@ -22,6 +22,9 @@ namespace norvane {
 namespace {
 
 constexpr const char* kWorkFileName = "pop.tmp";
+// A message line is taken whole up to this many bytes, and a longer one in parts of this
+// size: a whole number of folder lines, so a long line is stored as it always was.
+constexpr std::size_t kMessageLinePart = 256 * kMaxText;
 
 std::FILE* CreateWorkFile(const std::string& path) { return RewritePrivateFile(path); }
 
@@ -97,27 +100,37 @@ bool FetchOne(Retrieval& r, int32_t n) {
     bool received = true;
     bool lineStart = true;
     for (;;) {
-        std::string piece;
-        bool lineEnded = false;
-        if (!connection.ReadLine(piece, static_cast<uint8_t>(kMaxText), lineEnded)) {
+        std::string part;
+        const LineRead read = ReadWholeLine(connection, part, kMessageLinePart, LineRest::Follows);
+        if (read == LineRead::Failed) {
             received = false;
             break;
         }
-        // The end marker and the stuffed dot belong to the start of a line; the tail of
-        // a long line that happens to be "." or ".." is message text.
-        if (lineStart && lineEnded && piece == ".") break;
-        std::string line = StartsWith(piece, kSeparatorStart) ? ">" + piece : piece;
+        const bool lineEnded = read == LineRead::Complete;
+        // The end marker, the stuffed dot and the headers belong to the start of a line; the
+        // tail of a long line that happens to be "." or ".." is message text.
+        if (lineStart && lineEnded && part == ".") break;
         if (lineStart) {
-            if (sender.empty() && StartsWith(piece, "From:")) sender = AfterFirstWord(piece);
-            if (date.empty() && StartsWith(piece, "Date:")) date = AfterFirstWord(piece);
-            if (StartsWith(line, "..")) line.erase(0, 1);
+            const std::string head = part.substr(0, kMaxText);
+            if (sender.empty() && StartsWith(head, "From:")) sender = AfterFirstWord(head);
+            if (date.empty() && StartsWith(head, "Date:")) date = AfterFirstWord(head);
         }
+        // Folder lines are at most 255 bytes: a longer line is stored as several, and each
+        // of them could be taken for a separator.
+        std::size_t at = 0;
+        do {
+            const std::string piece = part.substr(at, kMaxText);
+            std::string line = StartsWith(piece, kSeparatorStart) ? ">" + piece : piece;
+            if (lineStart && at == 0 && StartsWith(line, "..")) line.erase(0, 1);
+            if (!WriteFolderLine(work, line)) {
+                written = false;
+                break;
+            }
+            ProgressTick();
+            at += kMaxText;
+        } while (at < part.size());
+        if (!written) break;
         lineStart = lineEnded;
-        if (!WriteFolderLine(work, line)) {
-            written = false;
-            break;
-        }
-        ProgressTick();
     }
     ProgressClear();
     written = std::fclose(work) == 0 && written;

@@ -2,6 +2,7 @@
 // information record, and the wrappers through which the rest of the program calls it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,7 +57,8 @@ void TcpClose(TcpSocket& socket);
 void TcpStatus(TcpSocket& socket);
 bool TcpConnected(TcpSocket& socket);
 // At most one line, without its line end, at most capacity bytes; timeout in clock ticks.
-bool TcpReceiveLine(std::string& text, uint8_t capacity, uint16_t timeout, bool& lineEnded,
+// A longer line comes in pieces, lineEnded false for all but the last.
+bool TcpReceiveLine(std::string& text, std::size_t capacity, uint16_t timeout, bool& lineEnded,
                     TcpSocket& socket);
 bool TcpSendLine(const std::string& text, bool push, bool urgent, TcpSocket& socket);
 

@@ -2,6 +2,7 @@
 // and the progress count.
 #include "net/line_connection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/settings.h"
@@ -26,6 +27,8 @@ LineModuleState& Module() {
 
 // How many lines a transfer reads between two looks at the clock for the pump.
 constexpr uint32_t kLinesPerLook = 64;
+// The rest of a line beyond a read's limit is dropped in pieces of this size.
+constexpr std::size_t kDroppedPiece = 64 * 1024;
 
 }  // namespace
 
@@ -53,7 +56,7 @@ void LineConnection::Abandon() {
     outOfStep_ = true;
 }
 
-bool LineConnection::ReadLine(std::string& text, uint8_t capacity, bool& lineEnded) {
+bool LineConnection::ReadLine(std::string& text, std::size_t capacity, bool& lineEnded) {
     if (socket_.handle == 0) {
         text.clear();
         lineEnded = false;
@@ -117,7 +120,7 @@ void SetReceiveTimeout(uint16_t ticks) { GetSettings().timeout = ticks; }
 
 void ReadReply(LineConnection& connection, std::string& reply) {
     bool lineEnded = false;
-    if (!connection.ReadLine(reply, static_cast<uint8_t>(kMaxText), lineEnded)) {
+    if (!connection.ReadLine(reply, kMaxText, lineEnded)) {
         reply = kTimeoutReply;
     }
 }
@@ -137,7 +140,25 @@ void SendCommandShown(LineConnection& connection, const std::string& command,
 
 bool ReadRawLine(LineConnection& connection, std::string& text) {
     bool lineEnded = false;
-    return connection.ReadLine(text, static_cast<uint8_t>(kMaxText), lineEnded);
+    return connection.ReadLine(text, kMaxText, lineEnded);
+}
+
+LineRead ReadWholeLine(LineConnection& connection, std::string& text, std::size_t limit,
+                       LineRest rest) {
+    bool lineEnded = false;
+    if (!connection.ReadLine(text, std::max<std::size_t>(limit, 1), lineEnded)) {
+        return LineRead::Failed;
+    }
+    if (lineEnded) return LineRead::Complete;
+    if (rest == LineRest::Follows) return LineRead::Cut;
+    std::string dropped;
+    do {
+        if (!connection.ReadLine(dropped, kDroppedPiece, lineEnded)) {
+            text.clear();
+            return LineRead::Failed;
+        }
+    } while (!lineEnded);
+    return LineRead::Cut;
 }
 
 int32_t ReplyCode(const std::string& reply) {

@@ -46,7 +46,7 @@ bool OpenNews(NewsSession& session, std::string& greeting) {
     if (!connection.Connected()) return false;
     bool lineEnded = false;
     // Whatever code the greeting carries, the connection counts as made.
-    return connection.ReadLine(greeting, static_cast<uint8_t>(kMaxText), lineEnded);
+    return connection.ReadLine(greeting, kMaxText, lineEnded);
 }
 
 bool RestoreNewsConnection(NewsSession& session, bool reselectGroup) {
@@ -81,7 +81,7 @@ void CloseNews(NewsSession& session, std::string& reply) {
         const uint16_t timeout = ReceiveTimeout();
         SetReceiveTimeout(std::min(timeout, kFarewellTicks));
         bool lineEnded = false;
-        if (!connection.ReadLine(reply, static_cast<uint8_t>(kMaxText), lineEnded)) reply.clear();
+        if (!connection.ReadLine(reply, kMaxText, lineEnded)) reply.clear();
         SetReceiveTimeout(timeout);
     }
     connection.Close();
