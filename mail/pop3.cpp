@@ -3,9 +3,10 @@
 #include "mail/pop3.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
 #include <map>
 #include <set>
-#include <unistd.h>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -13,7 +14,6 @@
 #include "mail/folder_lines.h"
 #include "mail/private_files.h"
 #include "net/line_connection.h"
-#include "net/net_params.h"
 #include "net/resolver.h"
 #include "news/address.h"
 
@@ -207,9 +207,9 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
     const Settings& settings = GetSettings();
     Pop3Server& server = GetPop3Server();
     LineConnection connection;
-    ResolveHostPort(settings.popHost, server.address, server.port);
-    StatusHook("POP Host is " + settings.popHost + " (" + FormatDottedAddress(server.address) + ")");
-    if (server.address == 0 || !connection.Open(server.address, server.port)) return -1;
+    ResolveHostPort(settings.popHost, server.endpoint);
+    StatusHook("POP Host is " + settings.popHost + " (" + server.endpoint.AddressText() + ")");
+    if (!server.endpoint.HasAddress() || !connection.Open(server.endpoint)) return -1;
 
     std::string reply;
     int32_t count = 0;

@@ -327,7 +327,8 @@ bool TcpOpen(uint32_t address, uint16_t port, TcpSocket& socket) {
     sockaddr_in local{};
     socklen_t len = sizeof local;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
-        GetNetInfo().localAddress = local.sin_addr.s_addr;
+        GetNetInfo().localEndpoint =
+            Endpoint::FromIpv4(local.sin_addr.s_addr, ntohs(local.sin_port));
     }
     auto c = std::make_shared<TcpConnection>();
     c->stream = MakeSocketStream(fd);

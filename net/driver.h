@@ -7,12 +7,15 @@
 #include <functional>
 #include <string>
 
+#include "net/endpoint.h"
+
 namespace norvane {
 
 // Addresses are 4 bytes in network order held in a 32-bit value whose low byte is the
-// first octet; 0 means not configured.
+// first octet; 0 means not configured. The local endpoint is the one the last connection
+// went out from, and the only one read outside net/.
 struct NetInfo {
-    uint32_t localAddress = 0;
+    Endpoint localEndpoint;
     uint32_t netmask = 0;
     uint32_t gateway = 0;
     uint32_t currentNameServer = 0;

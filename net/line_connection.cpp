@@ -46,6 +46,10 @@ bool LineConnection::Open(uint32_t address, uint16_t port) {
     return true;
 }
 
+bool LineConnection::Open(const Endpoint& endpoint) {
+    return endpoint.family == AddressFamily::Ipv4 && Open(endpoint.Ipv4(), endpoint.port);
+}
+
 void LineConnection::Close() {
     TcpClose(socket_);
     outOfStep_ = false;

@@ -23,6 +23,8 @@ public:
     LineConnection& operator=(const LineConnection&) = delete;
 
     virtual bool Open(uint32_t address, uint16_t port);
+    // The driver speaks IPv4 only: an IPv6 endpoint does not open.
+    bool Open(const Endpoint& endpoint);
     // The program's own close (disconnect): the connection stays closed.
     virtual void Close();
     // A line read that fails (time-out, Cancel, the end of the connection) leaves the

@@ -40,9 +40,9 @@ bool OpenNews(NewsSession& session, std::string& greeting) {
     greeting.clear();
     NewsEndpoint& endpoint = GetNewsEndpoint();
     // A failed look-up leaves the address of the last one that worked.
-    ResolveHostPort(GetSettings().nntpHost, endpoint.newsAddress, endpoint.newsPort);
+    ResolveHostPort(GetSettings().nntpHost, endpoint.server);
     LineConnection& connection = *session.connection;
-    if (!connection.Open(endpoint.newsAddress, endpoint.newsPort)) return false;
+    if (!connection.Open(endpoint.server)) return false;
     if (!connection.Connected()) return false;
     bool lineEnded = false;
     // Whatever code the greeting carries, the connection counts as made.

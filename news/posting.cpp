@@ -70,7 +70,7 @@ bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::st
     RestoreNewsConnection(session);
 
     std::string host;
-    if (!AddressToName(GetNetInfo().localAddress, host)) host = settings.site;
+    if (!AddressToName(GetNetInfo().localEndpoint, host)) host = settings.site;
     const std::string path = host + "!" + settings.user;
 
     std::string reply;
