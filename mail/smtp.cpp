@@ -12,17 +12,11 @@
 #include "net/date_stamp.h"
 #include "net/driver.h"
 #include "net/line_connection.h"
-#include "net/net_params.h"
 #include "net/resolver.h"
 
 namespace norvane {
 
 namespace {
-
-int32_t ReplyCode(const std::string& reply) {
-    std::string rest = reply;
-    return TakeNumber(rest);
-}
 
 bool SendCommandExpect(LineConnection& connection, const std::string& command, int32_t code) {
     std::string reply;
@@ -76,14 +70,14 @@ bool SendMail(const std::string& toText, const std::string& subjectText,
     StatusHook("Connecting to SMTP host");
     LineConnection connection;
     SmtpServer& server = GetSmtpServer();
-    ResolveHostPort(settings.smtpHost, server.address, server.port);
-    StatusHook("SMTP Host is " + settings.smtpHost + " (" + FormatDottedAddress(server.address) + ")");
-    if (server.address == 0 || !connection.Open(server.address, server.port)) return false;
+    ResolveHostPort(settings.smtpHost, server.endpoint);
+    StatusHook("SMTP Host is " + settings.smtpHost + " (" + server.endpoint.AddressText() + ")");
+    if (!server.endpoint.HasAddress() || !connection.Open(server.endpoint)) return false;
 
     // The local address is the one this connection goes out from.
-    const uint32_t local = GetNetInfo().localAddress;
+    const Endpoint local = GetNetInfo().localEndpoint;
     std::string localName;
-    if (!AddressToName(local, localName)) localName = FormatDottedAddress(local);
+    if (!AddressToName(local, localName)) localName = local.AddressText();
 
     std::string reply;
     bool ok = connection.Connected();

@@ -299,7 +299,7 @@ void MergeGroupList(NewsSession& session) {
     std::string reply;
     RestoreNewsConnection(session);
     SendCommand(connection, "LIST", reply);
-    if (ExpectReply(reply, 215)) return;
+    if (WrongReplyShown(reply, 215)) return;
     ProgressStart(kMergingStatus);
 
     ListMerge merge(session.allGroups);

@@ -30,8 +30,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
-int32_t ReplyNumber(std::string reply) { return TakeNumber(reply); }
-
 }  // namespace
 
 PostHeaders& GetPostHeaders() {
@@ -47,12 +45,12 @@ bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::st
     RestoreNewsConnection(session);
 
     std::string host;
-    if (!AddressToName(GetNetInfo().localAddress, host)) host = settings.site;
+    if (!AddressToName(GetNetInfo().localEndpoint, host)) host = settings.site;
     const std::string path = host + "!" + settings.user;
 
     std::string reply;
     SendCommandShown(connection, "POST", reply);
-    if (ReplyNumber(reply) != 340) return false;
+    if (ReplyCode(reply) != 340) return false;
     ProgressStart(kPostingStatus);
 
     const std::string from = SenderLine(settings.user, settings.site, settings.fullName);
@@ -90,7 +88,7 @@ bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::st
     StatusHook(kPostingSent);
     ReadReply(connection, reply);
     StatusHook(reply);
-    const bool accepted = ReplyNumber(reply) == 240;
+    const bool accepted = ReplyCode(reply) == 240;
     ProgressClear();
     return accepted;
 }

@@ -54,7 +54,7 @@ protected:
         received.erase(0, 6);
         // The path host is the name of the local address, or the site when it has none.
         std::string host;
-        if (!AddressToName(GetNetInfo().localAddress, host)) host = GetSettings().site;
+        if (!AddressToName(GetNetInfo().localEndpoint, host)) host = GetSettings().site;
         const std::string path = "Path: " + host + "!";
         if (received.compare(0, path.size(), path) == 0)
             received.replace(0, path.size(), "Path: example.test!");
