@@ -13,6 +13,7 @@ namespace norvane {
 
 namespace {
 
+constexpr std::size_t kLongestBodyLine = std::size_t{1} << 20;
 constexpr uint32_t kLowMemoryMs = 2000;
 
 void UnstuffDot(std::string& line) {
@@ -41,11 +42,12 @@ public:
     bool Full() const { return full_; }
     // The longest body line that can still make a difference: every display line takes at
     // most 256 bytes of its line (255 and the blank it breaks at), and once the list is full
-    // the rest is read only to be dropped.
+    // the rest is read only to be dropped. A line is never held beyond a megabyte (some four
+    // thousand display lines): a server that sends one line without end must not fill memory.
     std::size_t BodyLineLimit() const {
         const std::size_t count = text_.lines.Count();
         const std::size_t room = full_ || count >= limit_ ? 0 : limit_ - count;
-        return (room + 1) * (kMaxText + 1);
+        return std::min((room + 1) * (kMaxText + 1), kLongestBodyLine);
     }
 
 private:

@@ -177,6 +177,18 @@ TEST_F(FetchFakeTest, DisplayLinesAreCutFromTheFirst255BytesOfTheLine) {
     }
 }
 
+// One body line of 3 MB: what is shown of it stops at a megabyte (4112 display lines of
+// 255 bytes and a last piece), the rest is read and dropped, and the next line still shows.
+TEST_F(FetchFakeTest, ABodyLineWithoutEndIsHeldToAMegabyte) {
+    const std::vector<std::string> lines =
+        Fetch({"Subject: S", "", std::string(3 << 20, 'x'), "after"});
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), "after");
+    std::size_t shown = 0;
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i) shown += lines[i].size();
+    EXPECT_EQ(shown, std::size_t{1} << 20);
+}
+
 TEST_F(FetchFakeTest, WrappedHeadersAndTabsInTheBody) {
     Options options;
     options.wordWrap = true;
