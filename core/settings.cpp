@@ -142,11 +142,16 @@ namespace {
 
 ReplaceFault FaultOf(SettingsWriteFault fault) {
     switch (fault) {
-        case SettingsWriteFault::kCreate: return ReplaceFault::kCreate;
-        case SettingsWriteFault::kWrite: return ReplaceFault::kWrite;
-        case SettingsWriteFault::kSync: return ReplaceFault::kSync;
-        case SettingsWriteFault::kRename: return ReplaceFault::kRename;
-        case SettingsWriteFault::kNone: break;
+        case SettingsWriteFault::kCreate:
+            return ReplaceFault::kCreate;
+        case SettingsWriteFault::kWrite:
+            return ReplaceFault::kWrite;
+        case SettingsWriteFault::kSync:
+            return ReplaceFault::kSync;
+        case SettingsWriteFault::kRename:
+            return ReplaceFault::kRename;
+        case SettingsWriteFault::kNone:
+            break;
     }
     return ReplaceFault::kNone;
 }
@@ -459,6 +464,5 @@ void LoadSettings() {
     // A rewrite cut short by a crash leaves its temporary file; the old file is whole.
     RemoveReplacementLeftovers(s.mailDir);
 }
-
 
 }  // namespace norvane

@@ -522,12 +522,16 @@ TEST(PasswordScramble, EveryPasswordRoundTripsAndIsStoredAsPrintableAscii) {
     for (int i = 0; i < 40; ++i) longUtf8 += "\xc3\xa4";  // 80 bytes of ä
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"a German letter", "p\xc3\xa4ss"},
-        {"a euro sign, whose last byte is 0xAC", "\xe2\x82\xac" "100"},
+        {"a euro sign, whose last byte is 0xAC",
+         "\xe2\x82\xac"
+         "100"},
         {"a continuation byte 0x80", "\xc3\x80"},
         {"Cyrillic only", "\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c"},
         {"a percent sign beside a letter", "50%\xc3\xa9"},
         {"a tab", "tab\there"},
-        {"begins with the two characters that mark the new form", "\x7f\x7f" "abc"},
+        {"begins with the two characters that mark the new form",
+         "\x7f\x7f"
+         "abc"},
         {"every byte", everyByte},
         {"the longest field, all two-byte letters", longUtf8},
     };
@@ -550,12 +554,16 @@ TEST(PasswordScramble, ANonAsciiPasswordSurvivesNewsPrm) {
     const std::string path = std::string(pattern) + "/NEWS.PRM";
     ResetSettings();
     GetSettings().popPassword = ScramblePassword("p\xc3\xa4ss");
-    GetSettings().nntpPassword = ScramblePassword("\xc3\xbc" "ber");
+    GetSettings().nntpPassword = ScramblePassword(
+        "\xc3\xbc"
+        "ber");
     ASSERT_TRUE(WriteSettingsFile(path));
     ResetSettings();
     ASSERT_TRUE(ReadSettingsFile(path, false));
     EXPECT_EQ(UnscramblePassword(GetSettings().popPassword), "p\xc3\xa4ss");
-    EXPECT_EQ(UnscramblePassword(GetSettings().nntpPassword), "\xc3\xbc" "ber");
+    EXPECT_EQ(UnscramblePassword(GetSettings().nntpPassword),
+              "\xc3\xbc"
+              "ber");
     ResetSettings();
     fs::remove_all(pattern);
 }
@@ -600,8 +608,8 @@ TEST_F(SettingsTest, AFileFromBeforeTheSecurityKeysIsRewrittenAsBefore) {
     GetSettings().user = "fred";
     ASSERT_TRUE(WriteSettingsFile(path));
     const std::string written = ReadBytes(path);
-    for (const char* key : {"security", "nntp-username", "nntp-password", "smtp-username",
-                            "smtp-password"}) {
+    for (const char* key :
+         {"security", "nntp-username", "nntp-password", "smtp-username", "smtp-password"}) {
         EXPECT_EQ(written.find(key), std::string::npos) << key;
     }
     EXPECT_NE(written.find("pop-password        = \r\n"), std::string::npos);

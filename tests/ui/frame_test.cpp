@@ -405,7 +405,8 @@ TEST_F(SetupTest, PasswordsBeyondAsciiAndTheLoginsAreKept) {
             EXPECT_EQ(dialog.Field(id)->echoMode(), QLineEdit::Password) << id;
         }
         dialog.Field(110)->setText(QString::fromUtf8("p\xc3\xa4ss"));
-        dialog.Field(113)->setText(QString::fromUtf8("\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c"));
+        dialog.Field(113)->setText(
+            QString::fromUtf8("\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c"));
         dialog.Field(115)->setText("mailer");
         dialog.Field(116)->setText(QString(80, QChar(0xe4)));  // 160 bytes typed into 80
         QTest::keyClick(dialog.Field(105), Qt::Key_Return);
