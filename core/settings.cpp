@@ -11,6 +11,7 @@
 #include <random>
 
 #include "core/netware.h"
+#include "core/replace_file.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "core/text_list.h"
@@ -54,7 +55,13 @@ std::string ProtectedValue(const std::string& value) {
     return (leadingBlank || enclosed) ? '"' + value + '"' : value;
 }
 
-std::string Scramble(std::string_view text, int direction) {
+// The scramble of every earlier version works on bytes 32 to 127 and keeps them there; it
+// folded any other byte (each byte of a UTF-8 letter) into that range, where it was lost.
+// It stays as it was for passwords of those bytes, so stored passwords read back unchanged
+// and NEWS.PRM stays plain ASCII. Any other password is first written as printable text
+// (other bytes and '%' as %XX) behind two DEL characters, which no password typed into a
+// field ever began with, and that text is scrambled the old way.
+std::string OldScramble(std::string_view text, int direction) {
     // The same generator and seed every call, so both directions draw the same numbers;
     // the modulo (not a distribution) keeps the stored form the same on every library.
     std::minstd_rand random(kScrambleSeed);
@@ -68,54 +75,94 @@ std::string Scramble(std::string_view text, int direction) {
     return result;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
+constexpr std::string_view kEncodedMark = "\x7f\x7f";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool OldScrambleKeeps(std::string_view text) {
+    if (text.substr(0, kEncodedMark.size()) == kEncodedMark) return false;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 127) {
+            return false;
+        }
     }
     return true;
 }
 
-// Writes lines to a fresh temporary file and renames it over path (or the file a link at
-// path names) in one step, so some complete copy of the file is on disk at every moment.
+std::string EncodePrintable(std::string_view text) {
+    std::string result(kEncodedMark);
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte < 127 && c != '%') {
+            result += c;
+        } else {
+            result += '%';
+            result += kHexDigits[byte >> 4];
+            result += kHexDigits[byte & 15];
+        }
+    }
+    return result;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string DecodePrintable(std::string_view text) {
+    std::string result;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '%' && at + 2 < text.size() && HexValue(text[at + 1]) >= 0 &&
+            HexValue(text[at + 2]) >= 0) {
+            result += static_cast<char>(HexValue(text[at + 1]) * 16 + HexValue(text[at + 2]));
+            at += 2;
+        } else if (text[at] != '%') {
+            result += text[at];
+        }
+        // A '%' without its two digits (a stored form cut short) stands for nothing.
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string ScramblePassword(std::string_view text) {
+    if (OldScrambleKeeps(text)) return OldScramble(text, 1);
+    return OldScramble(EncodePrintable(text), 1);
+}
+
+std::string UnscramblePassword(std::string_view text) {
+    const std::string plain = OldScramble(text, -1);
+    if (plain.substr(0, kEncodedMark.size()) != kEncodedMark) return plain;
+    return DecodePrintable(std::string_view(plain).substr(kEncodedMark.size()));
+}
+
+namespace {
+
+ReplaceFault FaultOf(SettingsWriteFault fault) {
+    switch (fault) {
+        case SettingsWriteFault::kCreate:
+            return ReplaceFault::kCreate;
+        case SettingsWriteFault::kWrite:
+            return ReplaceFault::kWrite;
+        case SettingsWriteFault::kSync:
+            return ReplaceFault::kSync;
+        case SettingsWriteFault::kRename:
+            return ReplaceFault::kRename;
+        case SettingsWriteFault::kNone:
+            break;
+    }
+    return ReplaceFault::kNone;
+}
+
 bool ReplaceFile(const std::string& path, const TextList& lines) {
-    const std::string target = ReplacementTarget(path);
-    const std::string temporary = TemporaryFileFor(target);
-    SettingsWriteFault fault = GetSettingsHooks().writeFault;
-
-    // A stale temporary file is ours to replace; creating afresh keeps its mode 0600.
-    ::unlink(temporary.c_str());
-    int fd = fault == SettingsWriteFault::kCreate
-                 ? -1
-                 : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-
     std::string data;
     for (const std::string& line : lines.Lines()) {
         data += line;
         data += "\r\n";
     }
-    bool ok = fault != SettingsWriteFault::kWrite && WriteAll(fd, data);
-    ok = ok && fault != SettingsWriteFault::kSync && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && fault != SettingsWriteFault::kRename &&
-         ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const std::string directory = DirectoryOf(temporary);
-    const char* const directoryName = directory.empty() ? "." : directory.c_str();
-    int dirFd = ::open(directoryName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    return ReplaceFileContents(path, data, FaultOf(GetSettingsHooks().writeFault));
 }
 
 bool CreateDirectories(const std::string& dir) {
@@ -214,7 +261,21 @@ std::string ApplySettingLine(std::string_view line) {
     } else if (key == "pop-username") {
         s.popUser = CutText(value, kFieldWidth);
     } else if (key == "pop-password") {
-        s.popPassword = CutText(value, kFieldWidth);
+        s.popPassword = CutText(value, kPasswordWidth);
+    } else if (key == "nntp-security") {
+        s.nntpSecurity = CutText(LowerCase(RemoveBlanks(value)), kFieldWidth);
+    } else if (key == "pop-security") {
+        s.popSecurity = CutText(LowerCase(RemoveBlanks(value)), kFieldWidth);
+    } else if (key == "smtp-security") {
+        s.smtpSecurity = CutText(LowerCase(RemoveBlanks(value)), kFieldWidth);
+    } else if (key == "nntp-username") {
+        s.nntpUser = CutText(value, kFieldWidth);
+    } else if (key == "nntp-password") {
+        s.nntpPassword = CutText(value, kPasswordWidth);
+    } else if (key == "smtp-username") {
+        s.smtpUser = CutText(value, kFieldWidth);
+    } else if (key == "smtp-password") {
+        s.smtpPassword = CutText(value, kPasswordWidth);
     } else if (key == "protect") {
         s.protect = true;
     }
@@ -262,7 +323,14 @@ bool WriteSettingsFile(const std::string& path) {
         if (!winSize.empty()) winSize += ' ';
         winSize += IntToText(value);
     }
-    const std::pair<const char*, std::string> values[] = {
+    struct KeyValue {
+        const char* key;
+        std::string value;
+        // Keys newer than the file format are added only once they hold something, so a
+        // file from before them is rewritten as it always was.
+        bool addWhenEmpty = true;
+    };
+    const KeyValue values[] = {
         {"user", s.user},
         {"site", s.site},
         {"fullname", s.fullName},
@@ -278,8 +346,15 @@ bool WriteSettingsFile(const std::string& path) {
         {"pop-host", s.popHost},
         {"pop-username", s.popUser},
         {"pop-password", s.popPassword},
+        {"pop-security", s.popSecurity, false},
+        {"nntp-security", s.nntpSecurity, false},
+        {"nntp-username", s.nntpUser, false},
+        {"nntp-password", s.nntpPassword, false},
+        {"smtp-security", s.smtpSecurity, false},
+        {"smtp-username", s.smtpUser, false},
+        {"smtp-password", s.smtpPassword, false},
     };
-    for (const auto& [key, value] : values) {
+    for (const auto& [key, value, addWhenEmpty] : values) {
         if (IsKeyFixed(key)) continue;
         std::string line = key;
         line.resize(kKeyColumn, ' ');
@@ -292,9 +367,17 @@ bool WriteSettingsFile(const std::string& path) {
                 break;
             }
         }
-        if (!replaced) lines.Add(line);
+        if (!replaced && (addWhenEmpty || !value.empty())) lines.Add(line);
     }
     return ReplaceFile(path, lines);
+}
+
+const std::set<std::string>& SaveSettingsKeys() {
+    static const std::set<std::string> keys = {
+        "options",  "title-format", "viewer-font",   "viewer-colour",
+        "win-size", "pop-password", "nntp-password", "smtp-password",
+    };
+    return keys;
 }
 
 std::string ProgramFilePath() {
@@ -378,9 +461,8 @@ void LoadSettings() {
 
     // The default directory is made on first start; a directory the user named is not.
     if (s.mailDir == DefaultMailDir() && s.mailDir != s.programDir) CreateDirectories(s.mailDir);
+    // A rewrite cut short by a crash leaves its temporary file; the old file is whole.
+    RemoveReplacementLeftovers(s.mailDir);
 }
-
-std::string ScramblePassword(std::string_view text) { return Scramble(text, 1); }
-std::string UnscramblePassword(std::string_view text) { return Scramble(text, -1); }
 
 }  // namespace norvane

@@ -1,5 +1,5 @@
 // The one settings record, the settings-line syntax, NEWS.PRM reading and writing, the
-// order of sources at start-up, and the scrambling under which the POP password is held.
+// order of sources at start-up, and the scrambling under which the passwords are held.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,9 @@ namespace norvane {
 inline constexpr std::size_t kHostWidth = 79;        // nntp-host
 inline constexpr std::size_t kLongFieldWidth = 255;  // smtp-host, pop-host
 inline constexpr std::size_t kFieldWidth = 80;       // site, organization, user, ...
+// A password is typed as at most kFieldWidth bytes; its scrambled form may be longer (a
+// byte outside printable ASCII takes three), so the held form has room for that.
+inline constexpr std::size_t kPasswordWidth = 255;
 // maildir: wide enough for a Linux path, and short enough that the directory plus any of
 // the program's file names stays within one text.
 inline constexpr std::size_t kMailDirWidth = 243;
@@ -36,7 +39,17 @@ struct Settings {
     uint8_t winMaximized = 0;
     std::string popHost;      // 255
     std::string popUser;      // 80
-    std::string popPassword;  // 80, scrambled as held
+    std::string popPassword;  // kPasswordWidth, scrambled as held
+    // Security of each server: "none", "starttls" or "tls" as written (lower case, no
+    // blanks); empty when not set, which server_choice.h reads by the port.
+    std::string nntpSecurity;
+    std::string popSecurity;
+    std::string smtpSecurity;
+    // Logins for news and mail submission, passwords scrambled like popPassword.
+    std::string nntpUser;      // 80
+    std::string nntpPassword;  // kPasswordWidth
+    std::string smtpUser;      // 80
+    std::string smtpPassword;  // kPasswordWidth
     bool protect = false;
 
     // View flags held apart from options while the program runs (bits 0 and 2).
@@ -69,8 +82,12 @@ bool IsKeyFixed(const std::string& key);
 bool WriteSettingsFile(const std::string& path);
 void LoadSettings();
 
+// Every byte sequence round-trips; printable ASCII gives the same stored form as ever.
 std::string ScramblePassword(std::string_view text);
 std::string UnscramblePassword(std::string_view text);
+
+// The keys Save settings writes (the view state, the placement and the passwords).
+const std::set<std::string>& SaveSettingsKeys();
 
 // Where the user's files live when neither NetWare nor a maildir key names a directory:
 // $XDG_DATA_HOME/norvane/, else $HOME/.local/share/norvane/ (from the captured environment),

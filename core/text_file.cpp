@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::size_t kWriteChunk = 65536;
 // As many links as the kernel itself follows in one path before it gives up.
-constexpr int kMaxLinks = 40;
 }  // namespace
 
 TextFileReader::~TextFileReader() { Close(); }
@@ -213,37 +212,6 @@ bool TextFileWriter::Close(bool sync) {
     if (::close(fd_) != 0) failed_ = true;
     fd_ = -1;
     return !failed_;
-}
-
-std::string ReplacementTarget(const std::string& path) {
-    std::string target = path;
-    for (int links = 0; links < kMaxLinks; ++links) {
-        struct stat info;
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
-        std::string named(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1,
-                          '\0');
-        const ssize_t length = ::readlink(target.c_str(), named.data(), named.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= named.size()) return target;
-        named.resize(static_cast<std::size_t>(length));
-        if (named[0] != '/') {
-            // A relative link is read from the directory that holds it.
-            const std::size_t slash = target.rfind('/');
-            named =
-                (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + named;
-        }
-        target = std::move(named);
-    }
-    // A loop of links names no file; the rewrite then replaces the first link as it is.
-    return path;
-}
-
-std::string TemporaryFileFor(const std::string& target) {
-    const std::size_t slash = target.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = target.substr(nameStart);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0) name.resize(dot);
-    return target.substr(0, nameStart) + name + ".$$$";
 }
 
 }  // namespace norvane

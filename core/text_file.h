@@ -1,5 +1,5 @@
 // Line-oriented reading and writing of the user's text files (NEWS.PRM, NEWS.INI, NEWS.ID,
-// POST.LOG, message and signature files, saved articles), and where a rewrite of one goes.
+// POST.LOG, message and signature files, saved articles).
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/replace_file.h"  // where a rewrite goes, for the callers that used it from here
 #include "core/text.h"
 
 namespace norvane {
@@ -89,13 +90,5 @@ private:
     bool failed_ = false;
     std::string buffer_;
 };
-
-// The file that a rewrite of path replaces: path itself or, when path is a symbolic link,
-// the file its chain of links ends at (which need not exist yet). The user's files are often
-// links into a repository of dotfiles; renaming over the link itself would cut it loose.
-std::string ReplacementTarget(const std::string& path);
-// The temporary file of a rewrite of target: in the target's directory, its name with the
-// extension ".$$$", so that the rename over the target never crosses a file system.
-std::string TemporaryFileFor(const std::string& target);
 
 }  // namespace norvane

@@ -190,8 +190,7 @@ void FrameWindow::SaveSettings() {
     settings.winY = static_cast<int16_t>(placeY);
     settings.winWidth = static_cast<int16_t>(placeWidth);
     settings.winHeight = static_cast<int16_t>(placeHeight);
-    settings.saveFilter = {"options", "title-format", "viewer-font",
-                           "viewer-colour", "win-size", "pop-password"};
+    settings.saveFilter = SaveSettingsKeys();
     if (!WriteSettingsFile(settings.settingsPath)) {
         ShowMessage(this, "Unable to save setup", "Norvane", MessageIcon::kExclamation);
     }

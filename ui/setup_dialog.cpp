@@ -3,6 +3,7 @@
 #include "ui/setup_dialog.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,32 +17,68 @@
 namespace norvane {
 
 namespace {
-constexpr int kPasswordId = 110;
 constexpr int kOkId = 1;
 constexpr int kCancelId = 2;
+// The entries of a security choice, in the order of Security.
+constexpr const char* kSecurityTexts[] = {"None", "STARTTLS", "TLS"};
+// Room the drop-down arrow takes from a choice's width, in dialog units.
+constexpr int kArrowUnits = 14;
+
+// A typed password is kept to the field's width without splitting a UTF-8 letter.
+std::string CutAtCharacter(std::string text, std::size_t width) {
+    if (text.size() <= width) return text;
+    std::size_t end = width;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
 }  // namespace
 
 SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
     Settings& s = GetSettings();
     fields_ = {
-        {101, "nntp-host", &s.nntpHost, 79, nullptr},
-        {102, "smtp-host", &s.smtpHost, 255, nullptr},
-        {103, "site", &s.site, 80, nullptr},
-        {104, "organization", &s.organization, 80, nullptr},
-        {105, "user", &s.user, 80, nullptr},
-        {106, "fullname", &s.fullName, 80, nullptr},
-        {107, "signame", &s.sigName, 80, nullptr},
-        {108, "pop-host", &s.popHost, 255, nullptr},
-        {109, "pop-username", &s.popUser, 80, nullptr},
-        {kPasswordId, "pop-password", &s.popPassword, 80, nullptr},
+        {101, "nntp-host", &s.nntpHost, kHostWidth, false, nullptr},
+        {102, "smtp-host", &s.smtpHost, kLongFieldWidth, false, nullptr},
+        {103, "site", &s.site, kFieldWidth, false, nullptr},
+        {104, "organization", &s.organization, kFieldWidth, false, nullptr},
+        {105, "user", &s.user, kFieldWidth, false, nullptr},
+        {106, "fullname", &s.fullName, kFieldWidth, false, nullptr},
+        {107, "signame", &s.sigName, kFieldWidth, false, nullptr},
+        {108, "pop-host", &s.popHost, kLongFieldWidth, false, nullptr},
+        {109, "pop-username", &s.popUser, kFieldWidth, false, nullptr},
+        {110, "pop-password", &s.popPassword, kFieldWidth, true, nullptr},
+        {112, "nntp-username", &s.nntpUser, kFieldWidth, false, nullptr},
+        {113, "nntp-password", &s.nntpPassword, kFieldWidth, true, nullptr},
+        {115, "smtp-username", &s.smtpUser, kFieldWidth, false, nullptr},
+        {116, "smtp-password", &s.smtpPassword, kFieldWidth, true, nullptr},
+    };
+    choices_ = {
+        {111, "nntp-security", ServerKind::kNews, &s.nntpSecurity, 101, nullptr},
+        {114, "smtp-security", ServerKind::kSmtp, &s.smtpSecurity, 102, nullptr},
+        {117, "pop-security", ServerKind::kPop3, &s.popSecurity, 108, nullptr},
     };
 
     const DialogResource& resource = SetupDialogResource();
     setWindowTitle(ScreenText(resource.caption));
-    const DialogBase base = FitTexts(DialogBaseOf(*this), font(), LabelsOf(resource));
+    std::vector<SizedText> texts = LabelsOf(resource);
+    // The entries of a choice must fit beside its arrow as the labels fit their places.
+    for (const ControlResource& control : resource.controls) {
+        for (const SecurityBinding& choice : choices_) {
+            if (choice.id != control.id) continue;
+            for (const char* text : kSecurityTexts) {
+                texts.push_back({ScreenText(text), control.rect.width - kArrowUnits});
+            }
+        }
+    }
+    const DialogBase base = FitTexts(DialogBaseOf(*this), font(), texts);
     setFixedSize(DialogX(base, resource.rect.width), DialogY(base, resource.rect.height));
+    // Controls are made in the order of the resource, which is the order Tab takes.
     for (const ControlResource& control : resource.controls) {
         QWidget* widget = nullptr;
+        SecurityBinding* choice = nullptr;
+        for (SecurityBinding& binding : choices_) {
+            if (binding.id == control.id) choice = &binding;
+        }
         if (control.id == kLabel) {
             auto* label = new QLabel(ScreenText(control.text), this);
             label->setTextFormat(Qt::PlainText);
@@ -59,6 +96,12 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
                 connect(button, &QPushButton::clicked, this, &SetupDialog::reject);
             }
             widget = button;
+        } else if (choice != nullptr) {
+            auto* combo = new QComboBox(this);
+            combo->setObjectName(QString::number(control.id));
+            for (const char* text : kSecurityTexts) combo->addItem(ScreenText(text));
+            choice->combo = combo;
+            widget = combo;
         } else {
             auto* edit = new QLineEdit(this);
             edit->setObjectName(QString::number(control.id));
@@ -74,7 +117,7 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
     for (Binding& field : fields_) {
         if (field.edit == nullptr) continue;
         field.edit->setMaxLength(static_cast<int>(field.width));
-        if (field.id == kPasswordId) {
+        if (field.password) {
             field.edit->setEchoMode(QLineEdit::Password);
             field.edit->setText(ScreenText(UnscramblePassword(*field.value)));
         } else {
@@ -82,6 +125,30 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
         }
         field.edit->setReadOnly(IsKeyFixed(field.key));
     }
+    for (SecurityBinding& choice : choices_) ShowSecurity(choice);
+}
+
+void SetupDialog::ShowSecurity(SecurityBinding& binding) {
+    if (binding.combo == nullptr) return;
+    const std::string host = BytesFromScreen(Field(binding.hostId)->text());
+    const ServerChoice effective = ChooseServer(binding.kind, host, *binding.value);
+    // A first setup (no server yet, no choice made) starts from TLS; a server already
+    // set keeps the security it connects with now.
+    const bool firstSetup = host.empty() && binding.value->empty();
+    const Security shown = firstSetup ? Security::kTls : effective.security;
+    binding.combo->setCurrentIndex(static_cast<int>(shown));
+    // A locked choice cannot be changed; a combo box has no read-only state of its own.
+    binding.combo->setEnabled(!IsKeyFixed(binding.key));
+}
+
+void SetupDialog::TakeSecurity(const SecurityBinding& binding) {
+    if (binding.combo == nullptr || IsKeyFixed(binding.key)) return;
+    const Security chosen = static_cast<Security>(binding.combo->currentIndex());
+    const uint16_t port = SplitHostPort(BytesFromScreen(Field(binding.hostId)->text())).port;
+    // Settings without the key keep going without it while it means the same: an older
+    // program reading the file then behaves alike, and a port typed later still decides.
+    if (binding.value->empty() && chosen == SecurityWhenAbsent(binding.kind, port)) return;
+    *binding.value = std::string(SecurityName(chosen));
 }
 
 QLineEdit* SetupDialog::Field(int id) const {
@@ -91,12 +158,22 @@ QLineEdit* SetupDialog::Field(int id) const {
     return nullptr;
 }
 
+QComboBox* SetupDialog::Choice(int id) const {
+    for (const SecurityBinding& choice : choices_) {
+        if (choice.id == id) return choice.combo;
+    }
+    return nullptr;
+}
+
 void SetupDialog::CloseCheck() {
+    // The security is read against the host field as typed, before it enters the settings.
+    for (const SecurityBinding& choice : choices_) TakeSecurity(choice);
     for (const Binding& field : fields_) {
         if (field.edit == nullptr || IsKeyFixed(field.key)) continue;
         const std::string typed = CutText(BytesFromScreen(field.edit->text()));
-        if (field.id == kPasswordId) {
-            *field.value = CutText(ScramblePassword(typed), field.width);
+        if (field.password) {
+            *field.value =
+                CutText(ScramblePassword(CutAtCharacter(typed, field.width)), kPasswordWidth);
         } else {
             *field.value = CutText(typed, field.width);
         }

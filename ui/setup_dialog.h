@@ -1,11 +1,14 @@
-// SETUP_DLG: the servers and the user's identity. Locked keys are shown read-only; the
-// password is shown as placeholder characters.
+// SETUP_DLG: the servers with their security and logins, and the user's identity. Locked
+// keys are shown read-only; the passwords are shown as placeholder characters.
 #pragma once
 
 #include <QDialog>
 #include <string>
 #include <vector>
 
+#include "core/server_choice.h"
+
+class QComboBox;
 class QLineEdit;
 
 namespace norvane {
@@ -15,8 +18,11 @@ class SetupDialog : public QDialog {
 public:
     explicit SetupDialog(QWidget* parent);
 
-    // The field of a control id (101 to 110), null for another id.
+    // The field of a control id (101 to 110, 112, 113, 115, 116), null for another id.
     QLineEdit* Field(int id) const;
+    // The security choice of a control id (111 news, 114 mail relay, 117 POP), null for
+    // another id. Its entries are None, STARTTLS and TLS in that order.
+    QComboBox* Choice(int id) const;
     // Copies every field whose key is not fixed into the settings.
     void CloseCheck();
 
@@ -32,9 +38,22 @@ private:
         const char* key;
         std::string* value;
         std::size_t width;
+        bool password;
         QLineEdit* edit;
     };
+    struct SecurityBinding {
+        int id;
+        const char* key;
+        ServerKind kind;
+        std::string* value;
+        int hostId;  // the field whose port the absent setting is read by
+        QComboBox* combo;
+    };
+    void ShowSecurity(SecurityBinding& binding);
+    void TakeSecurity(const SecurityBinding& binding);
+
     std::vector<Binding> fields_;
+    std::vector<SecurityBinding> choices_;
 };
 
 }  // namespace norvane

@@ -491,5 +491,179 @@ TEST(PasswordTest, ScrambleIsReversibleAndPrintable) {
     }
 }
 
+TEST(PasswordScramble, StoredFormsOfEarlierVersionsReadBackAsBefore) {
+    // Stored forms written by earlier versions of the program, with the password typed.
+    struct Stored {
+        const char* plain;
+        const char* stored;
+    };
+    const Stored cases[] = {
+        {"secret", "xQz4pn"},
+        {"hunter2", "ma%6plW"},
+        {"P@ss w0rd!", "U,*5+qU&&T"},
+        {" lead", "%X|#o"},
+        {"~{|}", "#g3?"},
+        {"\"q\"", "']9"},
+        {"a=b#c", "f)yEn"},
+        {"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
+         "5}IU?/[KZlG{1bm[W@Y<UQBh=Bg)Sv10\x7f.b8'?;CO8y6ENEcwhKhsxf(J!sOcy"},
+        {"p\x7f", "uk"},
+    };
+    for (const Stored& c : cases) {
+        EXPECT_EQ(UnscramblePassword(c.stored), c.plain) << c.plain;
+        EXPECT_EQ(ScramblePassword(c.plain), c.stored) << "the same stored form: " << c.plain;
+    }
+}
+
+TEST(PasswordScramble, EveryPasswordRoundTripsAndIsStoredAsPrintableAscii) {
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+    std::string longUtf8;
+    for (int i = 0; i < 40; ++i) longUtf8 += "\xc3\xa4";  // 80 bytes of ä
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a German letter", "p\xc3\xa4ss"},
+        {"a euro sign, whose last byte is 0xAC",
+         "\xe2\x82\xac"
+         "100"},
+        {"a continuation byte 0x80", "\xc3\x80"},
+        {"Cyrillic only", "\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c"},
+        {"a percent sign beside a letter", "50%\xc3\xa9"},
+        {"a tab", "tab\there"},
+        {"begins with the two characters that mark the new form",
+         "\x7f\x7f"
+         "abc"},
+        {"every byte", everyByte},
+        {"the longest field, all two-byte letters", longUtf8},
+    };
+    for (const auto& [name, plain] : cases) {
+        const std::string stored = ScramblePassword(plain);
+        EXPECT_EQ(UnscramblePassword(stored), plain) << name;
+        if (plain.size() <= kFieldWidth) {
+            EXPECT_LE(stored.size(), kPasswordWidth) << name;
+        }
+        for (char c : stored) {
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) <= 127)
+                << name;
+        }
+    }
+}
+
+TEST(PasswordScramble, ANonAsciiPasswordSurvivesNewsPrm) {
+    char pattern[] = "/tmp/norvane_scramble_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/NEWS.PRM";
+    ResetSettings();
+    GetSettings().popPassword = ScramblePassword("p\xc3\xa4ss");
+    GetSettings().nntpPassword = ScramblePassword(
+        "\xc3\xbc"
+        "ber");
+    ASSERT_TRUE(WriteSettingsFile(path));
+    ResetSettings();
+    ASSERT_TRUE(ReadSettingsFile(path, false));
+    EXPECT_EQ(UnscramblePassword(GetSettings().popPassword), "p\xc3\xa4ss");
+    EXPECT_EQ(UnscramblePassword(GetSettings().nntpPassword),
+              "\xc3\xbc"
+              "ber");
+    ResetSettings();
+    fs::remove_all(pattern);
+}
+
+TEST_F(SettingsTest, SecurityAndLoginKeysAreReadAndWritten) {
+    struct Case {
+        const char* line;
+        std::string Settings::*field;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"nntp-security = TLS", &Settings::nntpSecurity, "tls"},
+        {"pop-security  start tls", &Settings::popSecurity, "starttls"},
+        {"smtp-security=None", &Settings::smtpSecurity, "none"},
+        {"nntp-username = Fred Bloggs", &Settings::nntpUser, "Fred Bloggs"},
+        {"nntp-password = xQz4pn", &Settings::nntpPassword, "xQz4pn"},
+        {"smtp-username = fred@example.org", &Settings::smtpUser, "fred@example.org"},
+        {"smtp-password = xQz4pn", &Settings::smtpPassword, "xQz4pn"},
+    };
+    for (const Case& c : cases) {
+        ResetSettings();
+        ApplySettingLine(c.line);
+        EXPECT_EQ(GetSettings().*c.field, c.value) << c.line;
+    }
+
+    // Written by Setup's OK, and read back the same.
+    ResetSettings();
+    for (const Case& c : cases) ApplySettingLine(c.line);
+    const std::string path = Path("NEWS.PRM");
+    ASSERT_TRUE(WriteSettingsFile(path));
+    const std::string written = ReadBytes(path);
+    EXPECT_NE(written.find("nntp-security       = tls\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("smtp-password       = xQz4pn\r\n"), std::string::npos) << written;
+    ResetSettings();
+    ASSERT_TRUE(ReadSettingsFile(path, false));
+    for (const Case& c : cases) EXPECT_EQ(GetSettings().*c.field, c.value) << c.line;
+}
+
+TEST_F(SettingsTest, AFileFromBeforeTheSecurityKeysIsRewrittenAsBefore) {
+    // Setup's OK and Save settings on settings without the new keys add no lines for them.
+    const std::string path = Path("NEWS.PRM");
+    GetSettings().user = "fred";
+    ASSERT_TRUE(WriteSettingsFile(path));
+    const std::string written = ReadBytes(path);
+    for (const char* key :
+         {"security", "nntp-username", "nntp-password", "smtp-username", "smtp-password"}) {
+        EXPECT_EQ(written.find(key), std::string::npos) << key;
+    }
+    EXPECT_NE(written.find("pop-password        = \r\n"), std::string::npos);
+
+    // A key the file holds is rewritten even when it is emptied.
+    WriteBytes(path, "nntp-password = xQz4pn\r\n");
+    GetSettings().nntpPassword.clear();
+    ASSERT_TRUE(WriteSettingsFile(path));
+    EXPECT_EQ(ReadBytes(path).rfind("nntp-password       = \r\n", 0), 0u);
+}
+
+TEST_F(SettingsTest, SaveSettingsWritesThePasswordsAndLeavesTheRestAlone) {
+    const std::string path = Path("NEWS.PRM");
+    WriteBytes(path, "user = jim\r\nnntp-username = jim\r\nsmtp-security = none\r\n");
+    Settings& s = GetSettings();
+    s.user = "fred";
+    s.nntpUser = "fred";
+    s.smtpSecurity = "tls";
+    s.nntpPassword = ScramblePassword("one");
+    s.smtpPassword = ScramblePassword("two");
+    s.popPassword = ScramblePassword("three");
+    s.saveFilter = SaveSettingsKeys();
+    ASSERT_TRUE(WriteSettingsFile(path));
+    s.saveFilter.clear();
+    ResetSettings();
+    ASSERT_TRUE(ReadSettingsFile(path, false));
+    EXPECT_EQ(GetSettings().user, "jim");
+    EXPECT_EQ(GetSettings().nntpUser, "jim");
+    EXPECT_EQ(GetSettings().smtpSecurity, "none");
+    EXPECT_EQ(UnscramblePassword(GetSettings().nntpPassword), "one");
+    EXPECT_EQ(UnscramblePassword(GetSettings().smtpPassword), "two");
+    EXPECT_EQ(UnscramblePassword(GetSettings().popPassword), "three");
+}
+
+TEST_F(SettingsTest, LockedLoginKeysAreNotWrittenBySetup) {
+    const std::string path = Path("NEWS.PRM");
+    WriteBytes(path, "nntp-security = tls\r\n");
+    GetSettings().lockedKeys = {"nntp-security", "smtp-username"};
+    GetSettings().nntpSecurity = "none";
+    GetSettings().smtpUser = "fred";
+    ASSERT_TRUE(WriteSettingsFile(path));
+    const std::string written = ReadBytes(path);
+    EXPECT_EQ(written.rfind("nntp-security = tls\r\nuser ", 0), 0u) << written;
+    EXPECT_EQ(written.find("nntp-security", 1), std::string::npos) << written;
+    EXPECT_EQ(written.find("smtp-username"), std::string::npos) << written;
+}
+
+TEST_F(SettingsTest, LeftoversOfACrashedRewriteGoAtStart) {
+    SetProcessArguments({"-maildir=" + dir}, {});
+    WriteBytes(Path("NEWS.$$$"), "half a file");
+    WriteBytes(Path("INBOX.MFL"), "mail");
+    LoadSettings();
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"INBOX.MFL"});
+}
+
 }  // namespace
 }  // namespace norvane

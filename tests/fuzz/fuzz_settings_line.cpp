@@ -1,5 +1,6 @@
 // Arbitrary bytes as settings lines and as a NEWS.PRM file: nothing may crash, and a file
-// the program rewrote must read back to the same settings.
+// the program rewrote must read back to the same settings, and every password unscrambles
+// to what was scrambled.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -102,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // reproduce themselves.
     if (AllLinesFit(written) && ReadBytes(second) != written) ::abort();
 
-    ScramblePassword(input);
+    // Every password comes back as it was typed.
+    if (UnscramblePassword(ScramblePassword(input)) != input) ::abort();
     UnscramblePassword(input);
     return 0;
 }

@@ -3,6 +3,7 @@
 // the About box and the start-up sequence.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/server_choice.h"
 #include "fakes/line_server.h"
 #include "net/clock.h"
 #include "news/article_index.h"
@@ -230,6 +232,25 @@ TEST_F(FrameTest, SaveSettingsWritesOnlyTheSixKeys) {
     EXPECT_FALSE(std::filesystem::exists(settings.groupFileSavePath));  // nothing changed
 }
 
+TEST_F(FrameTest, SaveSettingsAlsoWritesTheNewsAndMailPasswords) {
+    Settings& settings = GetSettings();
+    PutFile(settings.settingsPath, "nntp-username = fred\r\n");
+    settings.nntpUser = "jim";
+    settings.nntpPassword = ScramblePassword("one");
+    settings.smtpPassword = ScramblePassword("two");
+    settings.smtpSecurity = "tls";
+    frame->HandleCommand(kCmdSaveSettings);
+    const std::string written = FileText(settings.settingsPath);
+    EXPECT_EQ(written.rfind("nntp-username = fred\r\n", 0), 0u) << written;
+    EXPECT_NE(written.find("nntp-password       = " + settings.nntpPassword + "\r\n"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("smtp-password       = " + settings.smtpPassword + "\r\n"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("smtp-security"), std::string::npos) << written;
+}
+
 TEST_F(FrameTest, SaveSettingsWritesTheGroupFileOnlyWhenTheStateChanged) {
     Settings& settings = GetSettings();
     frame->newsWindow->newsSession->modified = true;
@@ -373,6 +394,122 @@ TEST_F(SetupTest, FieldsShowTheSettingsAndLockedOnesAreReadOnly) {
     EXPECT_EQ(written.find("hunter2"), std::string::npos);  // the password is held scrambled
 }
 
+TEST_F(SetupTest, PasswordsBeyondAsciiAndTheLoginsAreKept) {
+    Settings& settings = GetSettings();
+    settings.nntpUser = "fred";
+    settings.nntpPassword = ScramblePassword("secret");
+    RunSetup([&](SetupDialog& dialog) {
+        EXPECT_EQ(dialog.Field(112)->text(), QStringLiteral("fred"));
+        EXPECT_EQ(dialog.Field(113)->text(), QStringLiteral("secret"));
+        for (int id : {110, 113, 116}) {
+            EXPECT_EQ(dialog.Field(id)->echoMode(), QLineEdit::Password) << id;
+        }
+        dialog.Field(110)->setText(QString::fromUtf8("p\xc3\xa4ss"));
+        dialog.Field(113)->setText(
+            QString::fromUtf8("\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c"));
+        dialog.Field(115)->setText("mailer");
+        dialog.Field(116)->setText(QString(80, QChar(0xe4)));  // 160 bytes typed into 80
+        QTest::keyClick(dialog.Field(105), Qt::Key_Return);
+    });
+    EXPECT_EQ(UnscramblePassword(settings.popPassword), "p\xc3\xa4ss");
+    EXPECT_EQ(UnscramblePassword(settings.nntpPassword),
+              "\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c");
+    EXPECT_EQ(settings.smtpUser, "mailer");
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "\xc3\xa4";
+    EXPECT_EQ(UnscramblePassword(settings.smtpPassword), forty) << "cut between letters";
+
+    // And they come back from NEWS.PRM into the next Setup.
+    const std::string written = FileText(settings.settingsPath);
+    EXPECT_EQ(written.find("\xc3"), std::string::npos) << "stored scrambled, as ASCII";
+    const std::string path = settings.settingsPath;
+    ResetSettings();
+    settings.settingsPath = path;
+    ASSERT_TRUE(ReadSettingsFile(path, false));
+    RunSetup([](SetupDialog& dialog) {
+        EXPECT_EQ(dialog.Field(110)->text(), QString::fromUtf8("p\xc3\xa4ss"));
+        EXPECT_EQ(dialog.Field(115)->text(), QStringLiteral("mailer"));
+        static_cast<QDialog&>(dialog).reject();
+    });
+}
+
+TEST_F(SetupTest, AFirstSetupChoosesTlsForEveryServer) {
+    Settings& settings = GetSettings();
+    RunSetup([](SetupDialog& dialog) {
+        for (int id : {111, 114, 117}) {
+            ASSERT_NE(dialog.Choice(id), nullptr) << id;
+            EXPECT_EQ(dialog.Choice(id)->currentText(), QStringLiteral("TLS")) << id;
+            EXPECT_EQ(dialog.Choice(id)->count(), 3) << id;
+        }
+        dialog.Field(101)->setText("news.example");
+        dialog.Field(102)->setText("mail.example");
+        dialog.Field(108)->setText("pop.example:995");
+        dialog.Choice(114)->setCurrentIndex(1);  // STARTTLS, as submission on 587 wants
+        QTest::keyClick(dialog.Field(101), Qt::Key_Return);
+    });
+    EXPECT_EQ(settings.nntpSecurity, "tls");
+    EXPECT_EQ(settings.smtpSecurity, "starttls");
+    EXPECT_EQ(settings.popSecurity, "") << "995 says tls without a key";
+    EXPECT_EQ(ChooseServer(ServerKind::kPop3).security, Security::kTls);
+    const std::string written = FileText(settings.settingsPath);
+    EXPECT_NE(written.find("nntp-security       = tls\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("smtp-security       = starttls\r\n"), std::string::npos) << written;
+}
+
+TEST_F(SetupTest, ExistingServersKeepTheSecurityTheyConnectWith) {
+    Settings& settings = GetSettings();
+    settings.nntpHost = "news.example:563";
+    settings.smtpHost = "mail.example";
+    settings.popHost = "pop.example";
+    settings.popSecurity = "starttls";
+    settings.lockedKeys = {"smtp-security"};
+    RunSetup([](SetupDialog& dialog) {
+        EXPECT_EQ(dialog.Choice(111)->currentText(), QStringLiteral("TLS"));
+        EXPECT_EQ(dialog.Choice(114)->currentText(), QStringLiteral("None"));
+        EXPECT_EQ(dialog.Choice(117)->currentText(), QStringLiteral("STARTTLS"));
+        EXPECT_FALSE(dialog.Choice(114)->isEnabled()) << "locked";
+        EXPECT_TRUE(dialog.Choice(111)->isEnabled());
+        dialog.Choice(114)->setCurrentIndex(2);  // not to the user, but a test can
+        QTest::keyClick(dialog.Field(101), Qt::Key_Return);
+    });
+    EXPECT_EQ(settings.nntpSecurity, "");
+    EXPECT_EQ(settings.smtpSecurity, "");
+    EXPECT_EQ(settings.popSecurity, "starttls");
+    const std::string written = FileText(settings.settingsPath);
+    EXPECT_EQ(written.find("nntp-security"), std::string::npos) << written;
+    EXPECT_EQ(written.find("smtp-security"), std::string::npos) << written;
+}
+
+TEST_F(SetupTest, TabGoesRowByRowAndNoTextIsClipped) {
+    RunSetup([](SetupDialog& dialog) {
+        std::vector<std::string> order;
+        QWidget* widget = dialog.Field(101);
+        for (int steps = 0; steps < 60 && order.size() < 20; ++steps) {
+            if ((widget->focusPolicy() & Qt::TabFocus) != 0) {
+                order.push_back(widget->objectName().isEmpty()
+                                    ? qobject_cast<QPushButton*>(widget)->text().toStdString()
+                                    : widget->objectName().toStdString());
+            }
+            widget = widget->nextInFocusChain();
+            if (widget == dialog.Field(101)) break;
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"101", "111", "112", "113", "102", "114", "115",
+                                                   "116", "103", "104", "105", "106", "107", "108",
+                                                   "117", "109", "110", "&Ok", "&Cancel"}));
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                << label->text().toStdString();
+            EXPECT_LE(label->geometry().right(), dialog.width()) << label->text().toStdString();
+        }
+        for (int id : {111, 114, 117}) {
+            QComboBox* combo = dialog.Choice(id);
+            EXPECT_LE(combo->sizeHint().width(), combo->width()) << id;
+            EXPECT_LE(combo->geometry().bottom(), dialog.height()) << id;
+        }
+        static_cast<QDialog&>(dialog).reject();
+    });
+}
+
 TEST_F(SetupTest, TheCloseBoxTakesTheValuesButWritesNothingAndCancelTakesNothing) {
     Settings& settings = GetSettings();
     RunSetup([](SetupDialog& dialog) {
@@ -415,7 +552,7 @@ TEST_F(SetupTest, TheFirstStartShowsAboutThenSetupThenConnects) {
     };
     SetModalDriverForTest([&order](QDialog& dialog) {
         order.push_back(dialog.windowTitle().toStdString());
-        dialog.reject();
+        static_cast<QDialog&>(dialog).reject();
     });
     frame->SetupWindow();
     SetModalDriverForTest(nullptr);
