@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "net/certificate_trust.h"
 #include "net/clock.h"
 
 namespace norvane {
@@ -42,6 +43,23 @@ bool LineConnection::Open(uint32_t address, uint16_t port) {
     outOfStep_ = false;
     return true;
 }
+
+bool LineConnection::OpenTls(uint32_t address, uint16_t port, const std::string& peerName) {
+    if (socket_.handle != 0) TcpClose(socket_);
+    if (!TcpOpenTls(address, port, peerName, ReceiveTimeout(), socket_, securityFailure_)) {
+        return false;
+    }
+    outOfStep_ = false;
+    return true;
+}
+
+bool LineConnection::StartTls(const std::string& peerName) {
+    // The driver has closed the connection when this fails; the dialogue is over, not out
+    // of step, so nothing opens it again behind the user's back.
+    return TcpStartTls(socket_, peerName, ReceiveTimeout(), securityFailure_);
+}
+
+bool LineConnection::Encrypted() const { return TcpEncrypted(socket_); }
 
 void LineConnection::Close() {
     TcpClose(socket_);
@@ -106,6 +124,7 @@ void SetCancelHook(std::function<bool()> hook) {
 
 void ResetHooks() {
     Module() = LineModuleState{};
+    SetCertificateHook(nullptr);
     SetWaitCancelHook(nullptr);
     SetPumpHook(nullptr);
 }
