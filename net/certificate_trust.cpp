@@ -87,8 +87,8 @@ bool ReplaceStore(const std::vector<std::string>& lines) {
         return false;
     }
     const std::string directory = DirectoryOf(temporary);
-    int dirFd = ::open(directory.empty() ? "." : directory.c_str(),
-                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd =
+        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

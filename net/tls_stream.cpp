@@ -2,6 +2,7 @@
 #include "net/tls_stream.h"
 
 #include <arpa/inet.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -60,6 +61,54 @@ std::string AddressLiteral(const std::string& peerName) {
     if (inet_pton(AF_INET, bare.c_str(), buffer) == 1) return bare;
     if (inet_pton(AF_INET6, bare.c_str(), buffer) == 1) return bare;
     return {};
+}
+
+// OpenSSL reads and writes through the plain stream rather than the socket itself: the
+// plain stream sends with MSG_NOSIGNAL, so a server that hung up cannot kill the program
+// with SIGPIPE, and TLS stays a layer over a stream instead of a second owner of the socket.
+int PlainWrite(BIO* bio, const char* data, int length) {
+    auto* plain = static_cast<ByteStream*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    IoResult r = plain->Write(data, static_cast<std::size_t>(length));
+    if (r.status == IoStatus::Done) return static_cast<int>(r.bytes);
+    if (r.status == IoStatus::WouldBlock) BIO_set_retry_write(bio);
+    return -1;
+}
+
+int PlainRead(BIO* bio, char* buffer, int capacity) {
+    auto* plain = static_cast<ByteStream*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    IoResult r = plain->Read(buffer, static_cast<std::size_t>(capacity));
+    switch (r.status) {
+        case IoStatus::Done:
+            return static_cast<int>(r.bytes);
+        case IoStatus::WouldBlock:
+            BIO_set_retry_read(bio);
+            return -1;
+        case IoStatus::Closed:
+            return 0;
+        case IoStatus::Failed:
+            break;
+    }
+    return -1;
+}
+
+long PlainControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*/) {
+    // Every write goes straight to the socket: there is nothing to flush.
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+BIO_METHOD* PlainMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "norvane plain");
+        if (m != nullptr) {
+            BIO_meth_set_write(m, PlainWrite);
+            BIO_meth_set_read(m, PlainRead);
+            BIO_meth_set_ctrl(m, PlainControl);
+        }
+        return m;
+    }();
+    return method;
 }
 
 class OpenSslStream final : public TlsStream {
@@ -234,12 +283,16 @@ std::unique_ptr<TlsStream> MakeTlsStream(std::unique_ptr<ByteStream>& plain,
         named = !peerName.empty() && X509_VERIFY_PARAM_set1_host(param, peerName.c_str(), 0) == 1 &&
                 SSL_set_tlsext_host_name(ssl, peerName.c_str()) == 1;
     }
-    if (!named || SSL_set_fd(ssl, plain->Descriptor()) != 1) {
+    BIO* bio = named && PlainMethod() != nullptr ? BIO_new(PlainMethod()) : nullptr;
+    if (bio == nullptr) {
         failure = named ? QueuedError("TLS cannot be set up")
                         : "the host name " + peerName + " cannot be checked";
         SSL_free(ssl);
         return nullptr;
     }
+    BIO_set_data(bio, plain.get());
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl, bio, bio);  // the connection owns the BIO from here
     ERR_clear_error();
     return std::make_unique<OpenSslStream>(std::move(plain), ssl, peerName);
 }

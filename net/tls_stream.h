@@ -25,10 +25,10 @@ public:
     virtual std::string Fingerprint() const = 0;
 };
 
-// Takes over the plain stream (and with it the socket) when it succeeds. peerName is the host the user
-// configured: sent as SNI and checked against the certificate (an address literal, bare or
-// in brackets, against its IP addresses). Null, with failure set and plain left as it was,
-// when TLS cannot be set up.
+// Takes over the plain stream (and with it the socket) when it succeeds. peerName is the host the
+// user configured: sent as SNI and checked against the certificate (an address literal, bare or in
+// brackets, against its IP addresses). Null, with failure set and plain left as it was, when TLS
+// cannot be set up.
 std::unique_ptr<TlsStream> MakeTlsStream(std::unique_ptr<ByteStream>& plain,
                                          const std::string& peerName, std::string& failure);
 

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -97,10 +98,12 @@ struct ScriptedLineServer::State {
     }
 };
 
-ScriptedLineServer::ScriptedLineServer(std::vector<Step> script)
+ScriptedLineServer::ScriptedLineServer(std::vector<Step> script, uint16_t port)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.script = std::move(script);
+    // OpenSSL writes with write(): a client that hung up must fail the step, not end the test.
+    signal(SIGPIPE, SIG_IGN);
     if (pipe2(s.stopPipe, O_CLOEXEC) != 0) {
         s.failure = "cannot create the stop pipe";
         s.done = true;
@@ -110,8 +113,12 @@ ScriptedLineServer::ScriptedLineServer(std::vector<Step> script)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
+    int one = 1;
+    if (port != 0 && s.listenFd >= 0) {
+        setsockopt(s.listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     if (s.listenFd < 0 || bind(s.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(s.listenFd, 4) != 0 ||
         getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {

@@ -31,7 +31,9 @@ Step TlsHandshake(std::string certificateFile, std::string keyFile);
 class ScriptedLineServer {
 public:
     // Starts listening at once and plays the script on the first connection, in a thread.
-    explicit ScriptedLineServer(std::vector<Step> script);
+    // port 0 takes a free one; another port, one an earlier server used (a client that
+    // remembers something per host and port meets the same server again).
+    explicit ScriptedLineServer(std::vector<Step> script, uint16_t port = 0);
     ~ScriptedLineServer();
 
     uint16_t Port() const;
