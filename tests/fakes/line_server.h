@@ -12,8 +12,8 @@ namespace norvane::fakes {
 struct Step {
     enum class Kind { Expect, Send, SendRaw, Wait, Close, TlsHandshake };
     Kind kind;
-    std::string text;  // Expect: the line without its CR LF; Send: a line (CR LF added);
-                       // SendRaw: bytes as they are; TlsHandshake: the certificate file
+    std::string text;      // Expect: the line without its CR LF; Send: a line (CR LF added);
+                           // SendRaw: bytes as they are; TlsHandshake: the certificate file
     int milliseconds = 0;  // Wait
     std::string keyFile;   // TlsHandshake
 };
