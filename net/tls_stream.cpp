@@ -265,7 +265,13 @@ std::unique_ptr<TlsStream> MakeTlsStream(std::unique_ptr<ByteStream>& plain,
     // Many news and mail servers hang up after QUIT without a close_notify; the line
     // protocols end their own replies, so that end is an end, not an attack.
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    // Read-ahead into a buffer of several records takes a long transfer in few system
+    // calls; AES-128-GCM first, as browsers order it, for its speed at no loss that matters.
     SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, 64 * 1024);
+    SSL_CTX_set_ciphersuites(context,
+                             "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
+                             "TLS_CHACHA20_POLY1305_SHA256");
     SSL* ssl = SSL_new(context);
     SSL_CTX_free(context);  // the connection holds its own reference
     if (ssl == nullptr) {
