@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "news/article_text.h"
+#include "message/article_text.h"
 
 namespace norvane {
 

@@ -9,7 +9,8 @@
 #include "core/text.h"
 #include "mail/folder_lines.h"
 #include "mail/mail_folders.h"
-#include "news/address.h"
+#include "message/address.h"
+#include "message/header_lines.h"
 
 namespace norvane {
 
@@ -57,25 +58,6 @@ std::FILE* OpenAt(const std::string& path, int64_t offset) {
 }
 
 bool ByDate(const MailItem& a, const MailItem& b) { return a.date < b.date; }
-
-struct TextHeader {
-    const char* name;
-    std::string ArticleText::*field;
-    bool shown;  // shown without showAll
-};
-
-constexpr TextHeader kTextHeaders[] = {
-    {"From", &ArticleText::from, true},
-    {"Date", &ArticleText::date, true},
-    {"Subject", &ArticleText::subject, true},
-    {"Keywords", &ArticleText::keywords, true},
-    {"Summary", &ArticleText::summary, true},
-    {"Reply-To", &ArticleText::replyTo, true},
-    {"Newsgroups", &ArticleText::newsgroups, false},
-    {"References", &ArticleText::references, false},
-    {"Distribution", &ArticleText::distribution, false},
-    {"Message-ID", &ArticleText::messageId, false},
-};
 
 }  // namespace
 
@@ -190,11 +172,8 @@ bool MailFolders::LoadItemText(bool showAll) {
         if (reader.IsBoundary()) break;
         const std::string line(reader.Piece());
         if (reader.LineStart()) {
-            for (const TextHeader& header : kTextHeaders) {
-                if (!StartsWith(line, header.name)) continue;
-                if (header.shown && !showAll) text.AddTextLine(line);
-                text.*header.field = AfterFirstWord(line);
-            }
+            const std::size_t kept = TakeKeptHeader(line, text);
+            if (!showAll && kept < kMailShownHeaders) text.AddTextLine(line);
         }
         if (showAll || reader.IsEmptyLine()) text.AddTextLine(line);
         if (reader.IsEmptyLine()) {

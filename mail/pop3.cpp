@@ -3,27 +3,28 @@
 #include "mail/pop3.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
 #include <map>
 #include <set>
-#include <unistd.h>
 
 #include "core/settings.h"
 #include "core/text.h"
 #include "mail/fetch_record.h"
 #include "mail/folder_lines.h"
 #include "mail/private_files.h"
+#include "message/address.h"
 #include "net/line_connection.h"
-#include "net/net_params.h"
 #include "net/resolver.h"
-#include "news/address.h"
 
 namespace norvane {
 
 namespace {
 
 constexpr const char* kWorkFileName = "pop.tmp";
-
-bool Accepted(const std::string& reply) { return FirstWord(reply) == "+OK"; }
+// A message line is taken whole up to this many bytes, and a longer one in parts of this
+// size: a whole number of folder lines, so a long line is stored as it always was.
+constexpr std::size_t kMessageLinePart = 256 * kMaxText;
 
 std::FILE* CreateWorkFile(const std::string& path) { return RewritePrivateFile(path); }
 
@@ -62,7 +63,7 @@ struct Retrieval {
 bool Delete(Retrieval& r, int32_t n) {
     std::string reply;
     SendCommandShown(r.connection, "DELE " + IntToText(n), reply);
-    if (!Accepted(reply)) return false;
+    if (!ReplyIsOk(reply)) return false;
     if (r.record != nullptr) r.deleted.insert(r.ids[n]);
     Step("deleted", n);
     return true;
@@ -88,7 +89,7 @@ bool FetchOne(Retrieval& r, int32_t n) {
     }
     std::string reply;
     SendCommandShown(connection, "RETR " + number, reply);
-    if (!Accepted(reply)) {
+    if (!ReplyIsOk(reply)) {
         std::fclose(work);
         return false;
     }
@@ -99,27 +100,37 @@ bool FetchOne(Retrieval& r, int32_t n) {
     bool received = true;
     bool lineStart = true;
     for (;;) {
-        std::string piece;
-        bool lineEnded = false;
-        if (!connection.ReadLine(piece, static_cast<uint8_t>(kMaxText), lineEnded)) {
+        std::string part;
+        const LineRead read = ReadWholeLine(connection, part, kMessageLinePart, LineRest::Follows);
+        if (read == LineRead::Failed) {
             received = false;
             break;
         }
-        // The end marker and the stuffed dot belong to the start of a line; the tail of
-        // a long line that happens to be "." or ".." is message text.
-        if (lineStart && lineEnded && piece == ".") break;
-        std::string line = StartsWith(piece, kSeparatorStart) ? ">" + piece : piece;
+        const bool lineEnded = read == LineRead::Complete;
+        // The end marker, the stuffed dot and the headers belong to the start of a line; the
+        // tail of a long line that happens to be "." or ".." is message text.
+        if (lineStart && lineEnded && part == ".") break;
         if (lineStart) {
-            if (sender.empty() && StartsWith(piece, "From:")) sender = AfterFirstWord(piece);
-            if (date.empty() && StartsWith(piece, "Date:")) date = AfterFirstWord(piece);
-            if (StartsWith(line, "..")) line.erase(0, 1);
+            const std::string head = part.substr(0, kMaxText);
+            if (sender.empty() && StartsWith(head, "From:")) sender = AfterFirstWord(head);
+            if (date.empty() && StartsWith(head, "Date:")) date = AfterFirstWord(head);
         }
+        // Folder lines are at most 255 bytes: a longer line is stored as several, and each
+        // of them could be taken for a separator.
+        std::size_t at = 0;
+        do {
+            const std::string piece = part.substr(at, kMaxText);
+            std::string line = StartsWith(piece, kSeparatorStart) ? ">" + piece : piece;
+            if (lineStart && at == 0 && StartsWith(line, "..")) line.erase(0, 1);
+            if (!WriteFolderLine(work, line)) {
+                written = false;
+                break;
+            }
+            ProgressTick();
+            at += kMaxText;
+        } while (at < part.size());
+        if (!written) break;
         lineStart = lineEnded;
-        if (!WriteFolderLine(work, line)) {
-            written = false;
-            break;
-        }
-        ProgressTick();
     }
     ProgressClear();
     written = std::fclose(work) == 0 && written;
@@ -196,9 +207,9 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
     const Settings& settings = GetSettings();
     Pop3Server& server = GetPop3Server();
     LineConnection connection;
-    ResolveHostPort(settings.popHost, server.address, server.port);
-    StatusHook("POP Host is " + settings.popHost + " (" + FormatDottedAddress(server.address) + ")");
-    if (server.address == 0 || !connection.Open(server.address, server.port)) return -1;
+    ResolveHostPort(settings.popHost, server.endpoint);
+    StatusHook("POP Host is " + settings.popHost + " (" + server.endpoint.AddressText() + ")");
+    if (!server.endpoint.HasAddress() || !connection.Open(server.endpoint)) return -1;
 
     std::string reply;
     int32_t count = 0;
@@ -207,23 +218,23 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
         StatusHook("Connected to POP host");
         ReadReply(connection, reply);
         StatusHook(reply);
-        ok = Accepted(reply);
+        ok = ReplyIsOk(reply);
     }
     if (ok) {
         SendCommandShown(connection, "USER " + settings.popUser, reply);
-        ok = Accepted(reply);
+        ok = ReplyIsOk(reply);
     }
     if (ok) {
         // Not shown: the command carries the password.
         SendCommand(connection, "PASS " + UnscramblePassword(settings.popPassword), reply);
         StatusHook(reply);
-        ok = Accepted(reply);
+        ok = ReplyIsOk(reply);
     }
     if (ok) {
         SendCommandShown(connection, "STAT", reply);
         std::string rest = AfterFirstWord(reply);
         count = TakeNumber(rest);
-        ok = Accepted(reply) && count >= 0;
+        ok = ReplyIsOk(reply) && count >= 0;
         if (ok) result.count = count;
     }
 
@@ -233,7 +244,7 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
     if (ok && count > 0) {
         // A server without UIDL is fetched as before: each message once per retrieval.
         SendCommandShown(connection, "UIDL", reply);
-        if (Accepted(reply)) {
+        if (ReplyIsOk(reply)) {
             ok = ReadUniqueIds(connection, r.ids);
             if (ok && !record.Load()) {
                 r.failure = "Unable to read " + record.Path();
@@ -258,7 +269,7 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
         Step("quit", 0);
         SendCommandShown(connection, "QUIT", reply);
         // Only an accepted QUIT makes the server delete what DELE marked (RFC 1939).
-        quitAccepted = Accepted(reply);
+        quitAccepted = ReplyIsOk(reply);
         if (!quitAccepted && r.fetched > 0) result.quitRefused = true;
     }
     connection.Close();

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "mail/mail_folders.h"
+#include "net/endpoint.h"
 
 namespace norvane {
 
 // The POP3 server's address and port, kept from one retrieval to the next.
 struct Pop3Server {
-    uint32_t address = 0;
-    uint16_t port = 110;
+    Endpoint endpoint{.port = 110};
 };
 Pop3Server& GetPop3Server();
 void ResetPop3Server();

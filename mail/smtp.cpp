@@ -2,35 +2,21 @@
 // the composed text and the signature, dot-stuffed, copied to POST.LOG when it exists.
 #include "mail/smtp.h"
 
-#include <algorithm>
-
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/text_file.h"
+#include "message/address.h"
+#include "message/header_lines.h"
+#include "message/message_id.h"
+#include "net/data_block.h"
 #include "net/date_stamp.h"
 #include "net/driver.h"
 #include "net/line_connection.h"
-#include "net/net_params.h"
 #include "net/resolver.h"
-#include "news/address.h"
-#include "news/message_id.h"
-#include "news/text_file.h"
 
 namespace norvane {
 
 namespace {
-
-int32_t ReplyCode(const std::string& reply) {
-    std::string rest = reply;
-    return TakeNumber(rest);
-}
-
-// Texts that reach commands and header lines come partly from articles and mail of
-// others; a line end inside one would start a command or header of its own.
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\r', ' ');
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
 
 bool SendCommandExpect(LineConnection& connection, const std::string& command, int32_t code) {
     std::string reply;
@@ -48,34 +34,12 @@ bool SendRecipients(LineConnection& connection, std::string list) {
     return true;
 }
 
-class DataSender {
-public:
-    DataSender(LineConnection& connection, const std::string& logPath) : connection_(connection) {
-        if (FileExists(logPath)) log_.Open(logPath, TextFileWriter::Mode::AppendExisting);
-    }
-    ~DataSender() { log_.Close(); }
-
-    void Line(const std::string& line, bool push = false) {
-        connection_.WriteLine(line, push);
-        if (log_.IsOpen()) log_.WriteLine(line);
-        ProgressTick();
-    }
-
-    // A line of a text file; a leading dot is doubled, and the line keeps every character,
-    // as the receiver takes the dot off again.
-    void StuffedLine(const std::string& line) { Line(!line.empty() && line[0] == '.' ? "." + line : line); }
-
-    void File(const std::string& path) {
-        TextFileReader reader;
-        if (!reader.Open(path)) return;
-        std::string line;
-        while (reader.ReadLine(line)) StuffedLine(line);
-    }
-
-private:
-    LineConnection& connection_;
-    TextFileWriter log_;
-};
+void SendFile(DataBlockSender& data, const std::string& path) {
+    TextFileReader reader;
+    if (!reader.Open(path)) return;
+    std::string line;
+    while (reader.ReadLine(line)) data.StuffedLine(line);
+}
 
 }  // namespace
 
@@ -96,23 +60,24 @@ void ResetSendFields() { GetSendFields() = SendFields{}; }
 bool SendMail(const std::string& toText, const std::string& subjectText,
               const std::string& ccText, const std::string& bodyFile, bool withSignature) {
     const Settings& settings = GetSettings();
-    const std::string to = OneLine(toText);
-    const std::string subject = OneLine(subjectText);
-    const std::string cc = RemoveBlanks(OneLine(ccText));
-    std::string sender = settings.user + "@" + settings.site;
-    if (!settings.fullName.empty()) sender += " (" + settings.fullName + ")";
+    // Texts that reach commands and header lines come partly from articles and mail of
+    // others; a line end inside one would start a command or header of its own.
+    const std::string to = BlankLineBreaks(toText);
+    const std::string subject = BlankLineBreaks(subjectText);
+    const std::string cc = RemoveBlanks(BlankLineBreaks(ccText));
+    const std::string sender = SenderLine(settings.user, settings.site, settings.fullName);
 
     StatusHook("Connecting to SMTP host");
     LineConnection connection;
     SmtpServer& server = GetSmtpServer();
-    ResolveHostPort(settings.smtpHost, server.address, server.port);
-    StatusHook("SMTP Host is " + settings.smtpHost + " (" + FormatDottedAddress(server.address) + ")");
-    if (server.address == 0 || !connection.Open(server.address, server.port)) return false;
+    ResolveHostPort(settings.smtpHost, server.endpoint);
+    StatusHook("SMTP Host is " + settings.smtpHost + " (" + server.endpoint.AddressText() + ")");
+    if (!server.endpoint.HasAddress() || !connection.Open(server.endpoint)) return false;
 
     // The local address is the one this connection goes out from.
-    const uint32_t local = GetNetInfo().localAddress;
+    const Endpoint local = GetNetInfo().localEndpoint;
     std::string localName;
-    if (!AddressToName(local, localName)) localName = FormatDottedAddress(local);
+    if (!AddressToName(local, localName)) localName = local.AddressText();
 
     std::string reply;
     bool ok = connection.Connected();
@@ -133,7 +98,7 @@ bool SendMail(const std::string& toText, const std::string& subjectText,
     ProgressStart("Mailing");
     bool sent = false;
     {
-        DataSender data(connection, settings.mailDir + "POST.LOG");
+        DataBlockSender data(connection, settings.mailDir + "POST.LOG");
         const std::string messageId = NewMessageId(NetworkTime());
         data.Line("To: " + to);
         data.Line("From: " + sender);
@@ -142,11 +107,11 @@ bool SendMail(const std::string& toText, const std::string& subjectText,
         if (!cc.empty()) data.Line("cc: " + cc);
         data.Line("Message-ID: " + messageId);
         data.Line("");
-        data.File(bodyFile);
+        SendFile(data, bodyFile);
         if (withSignature && !settings.sigName.empty() && FileExists(settings.sigName)) {
-            data.File(settings.sigName);
+            SendFile(data, settings.sigName);
         }
-        data.Line(".", true);
+        data.End();
         ReadReply(connection, reply);
         StatusHook(reply);
         sent = ReplyCode(reply) == 250;

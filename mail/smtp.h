@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "net/endpoint.h"
+
 namespace norvane {
 
 // The SMTP server's address and port, kept from one sending to the next.
 struct SmtpServer {
-    uint32_t address = 0;
-    uint16_t port = 25;
+    Endpoint endpoint{.port = 25};
 };
 SmtpServer& GetSmtpServer();
 void ResetSmtpServer();

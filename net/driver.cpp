@@ -48,6 +48,9 @@ struct TcpConnection {
     uint64_t received = 0;  // bytes ever read, so a wait can tell the pump brought some
     uint16_t port = 0;      // the server's, for the trusted-certificate store
     bool encrypted = false;
+    // in[inBegin, inBegin + scanned) holds no line end: a long line that arrives block by
+    // block is searched once, not from its start again after every block.
+    std::size_t scanned = 0;
 
     std::size_t Unread() const { return inEnd - inBegin; }
     std::size_t Unwritten() const { return out.size() - outBegin; }
@@ -227,34 +230,43 @@ bool Flush(const std::shared_ptr<TcpConnection>& c, uint32_t deadline) {
 
 // Takes the next line, or the next piece of a longer one, from the buffered input.
 bool TakeLine(TcpConnection& c, std::string& text, std::size_t capacity, bool& lineEnded) {
-    std::size_t available = c.Unread();
-    // Enough to hold capacity bytes and the line end after them.
-    std::size_t look = available < capacity + 2 ? available : capacity + 2;
+    const std::size_t available = c.Unread();
+    // Enough to hold capacity bytes and the line end after them (written so that no
+    // capacity can overflow).
+    const std::size_t look =
+        available > capacity && available - capacity >= 2 ? capacity + 2 : available;
     const char* data = c.Data();
-    const char* end = static_cast<const char*>(std::memchr(data, '\n', look));
+    const std::size_t from = c.scanned < look ? c.scanned : look;
+    const char* end = static_cast<const char*>(std::memchr(data + from, '\n', look - from));
     if (end != nullptr) {
         std::size_t length = static_cast<std::size_t>(end - data);
         std::size_t content = length > 0 && data[length - 1] == '\r' ? length - 1 : length;
         if (content <= capacity) {
             text.assign(data, content);
             c.inBegin += length + 1;
+            c.scanned = 0;
             lineEnded = true;
             return true;
         }
-    } else if (available <= capacity || (available == capacity + 1 && data[capacity] == '\r')) {
+    } else if (available <= capacity || (available - capacity == 1 && data[capacity] == '\r')) {
         // The line end may still come (a CR last may be the first half of CR LF); an
         // unfinished line is delivered only when the connection has ended.
-        if (!c.peerClosed && !c.failed) return false;
+        if (!c.peerClosed && !c.failed) {
+            c.scanned = look;
+            return false;
+        }
         if (available == 0) return false;
         // Never more than the capacity: a CR the stream ended on goes with the line.
         const std::size_t content = available > capacity ? capacity : available;
         text.assign(data, content);
         c.inBegin += available;
+        c.scanned = 0;
         lineEnded = false;
         return true;
     }
     text.assign(data, capacity);
     c.inBegin += capacity;
+    c.scanned = 0;
     lineEnded = false;
     return true;
 }
@@ -366,7 +378,8 @@ bool TcpOpen(uint32_t address, uint16_t port, TcpSocket& socket) {
     sockaddr_in local{};
     socklen_t len = sizeof local;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
-        GetNetInfo().localAddress = local.sin_addr.s_addr;
+        GetNetInfo().localEndpoint =
+            Endpoint::FromIpv4(local.sin_addr.s_addr, ntohs(local.sin_port));
     }
     auto c = std::make_shared<TcpConnection>();
     c->stream = MakeSocketStream(fd);
@@ -457,7 +470,7 @@ bool TcpConnected(TcpSocket& socket) {
     return socket.state == kStateEstablished || socket.pending > 0;
 }
 
-bool TcpReceiveLine(std::string& text, uint8_t capacity, uint16_t timeout, bool& lineEnded,
+bool TcpReceiveLine(std::string& text, std::size_t capacity, uint16_t timeout, bool& lineEnded,
                     TcpSocket& socket) {
     lineEnded = false;
     TcpConnection* buffered = PeekTcp(socket.handle);

@@ -2,16 +2,20 @@
 // information record, and the wrappers through which the rest of the program calls it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "net/endpoint.h"
+
 namespace norvane {
 
 // Addresses are 4 bytes in network order held in a 32-bit value whose low byte is the
-// first octet; 0 means not configured.
+// first octet; 0 means not configured. The local endpoint is the one the last connection
+// went out from, and the only one read outside net/.
 struct NetInfo {
-    uint32_t localAddress = 0;
+    Endpoint localEndpoint;
     uint32_t netmask = 0;
     uint32_t gateway = 0;
     uint32_t currentNameServer = 0;
@@ -70,7 +74,8 @@ bool TcpEncrypted(const TcpSocket& socket);
 void TcpStatus(TcpSocket& socket);
 bool TcpConnected(TcpSocket& socket);
 // At most one line, without its line end, at most capacity bytes; timeout in clock ticks.
-bool TcpReceiveLine(std::string& text, uint8_t capacity, uint16_t timeout, bool& lineEnded,
+// A longer line comes in pieces, lineEnded false for all but the last.
+bool TcpReceiveLine(std::string& text, std::size_t capacity, uint16_t timeout, bool& lineEnded,
                     TcpSocket& socket);
 bool TcpSendLine(const std::string& text, bool push, bool urgent, TcpSocket& socket);
 

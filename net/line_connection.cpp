@@ -2,6 +2,7 @@
 // and the progress count.
 #include "net/line_connection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/settings.h"
@@ -27,6 +28,8 @@ LineModuleState& Module() {
 
 // How many lines a transfer reads between two looks at the clock for the pump.
 constexpr uint32_t kLinesPerLook = 64;
+// The rest of a line beyond a read's limit is dropped in pieces of this size.
+constexpr std::size_t kDroppedPiece = 64 * 1024;
 
 }  // namespace
 
@@ -61,6 +64,18 @@ bool LineConnection::StartTls(const std::string& peerName) {
 
 bool LineConnection::Encrypted() const { return TcpEncrypted(socket_); }
 
+bool LineConnection::Open(const Endpoint& endpoint) {
+    return endpoint.family == AddressFamily::Ipv4 && Open(endpoint.Ipv4(), endpoint.port);
+}
+
+bool LineConnection::OpenTls(const Endpoint& endpoint, const std::string& peerName) {
+    if (endpoint.family != AddressFamily::Ipv4) {
+        securityFailure_ = "The connection to " + peerName + " cannot be opened";
+        return false;
+    }
+    return OpenTls(endpoint.Ipv4(), endpoint.port, peerName);
+}
+
 void LineConnection::Close() {
     TcpClose(socket_);
     outOfStep_ = false;
@@ -71,7 +86,7 @@ void LineConnection::Abandon() {
     outOfStep_ = true;
 }
 
-bool LineConnection::ReadLine(std::string& text, uint8_t capacity, bool& lineEnded) {
+bool LineConnection::ReadLine(std::string& text, std::size_t capacity, bool& lineEnded) {
     if (socket_.handle == 0) {
         text.clear();
         lineEnded = false;
@@ -136,7 +151,7 @@ void SetReceiveTimeout(uint16_t ticks) { GetSettings().timeout = ticks; }
 
 void ReadReply(LineConnection& connection, std::string& reply) {
     bool lineEnded = false;
-    if (!connection.ReadLine(reply, static_cast<uint8_t>(kMaxText), lineEnded)) {
+    if (!connection.ReadLine(reply, kMaxText, lineEnded)) {
         reply = kTimeoutReply;
     }
 }
@@ -156,11 +171,44 @@ void SendCommandShown(LineConnection& connection, const std::string& command,
 
 bool ReadRawLine(LineConnection& connection, std::string& text) {
     bool lineEnded = false;
-    return connection.ReadLine(text, static_cast<uint8_t>(kMaxText), lineEnded);
+    return connection.ReadLine(text, kMaxText, lineEnded);
 }
 
-bool ExpectReply(const std::string& reply, int32_t code) {
-    if (TextToInt(FirstWord(reply)) == code) return false;
+LineRead ReadWholeLine(LineConnection& connection, std::string& text, std::size_t limit,
+                       LineRest rest) {
+    bool lineEnded = false;
+    if (!connection.ReadLine(text, std::max<std::size_t>(limit, 1), lineEnded)) {
+        return LineRead::Failed;
+    }
+    if (lineEnded) return LineRead::Complete;
+    if (rest == LineRest::Follows) return LineRead::Cut;
+    std::string dropped;
+    do {
+        if (!connection.ReadLine(dropped, kDroppedPiece, lineEnded)) {
+            text.clear();
+            return LineRead::Failed;
+        }
+    } while (!lineEnded);
+    return LineRead::Cut;
+}
+
+int32_t ReplyCode(const std::string& reply) {
+    // Longer than any code: read as none rather than wrapped round to one.
+    constexpr std::size_t kMaxDigits = 9;
+    std::size_t i = reply.find_first_not_of(' ');
+    if (i == std::string::npos) return 0;
+    int32_t code = 0;
+    for (std::size_t digits = 0; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i) {
+        if (++digits > kMaxDigits) return 0;
+        code = code * 10 + (reply[i] - '0');
+    }
+    return code;
+}
+
+bool ReplyIsOk(const std::string& reply) { return FirstWord(reply) == "+OK"; }
+
+bool WrongReplyShown(const std::string& reply, int32_t code) {
+    if (ReplyCode(reply) == code) return false;
     ShowMessageFor(reply, 2000);
     return true;
 }

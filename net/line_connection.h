@@ -3,6 +3,7 @@
 // progress hooks through which protocol code reports to the user interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,12 +23,15 @@ public:
     LineConnection& operator=(const LineConnection&) = delete;
 
     virtual bool Open(uint32_t address, uint16_t port);
+    // The driver speaks IPv4 only: an IPv6 endpoint does not open.
+    bool Open(const Endpoint& endpoint);
     // Open with TLS from the first byte (NNTP on 563, POP3 on 995, SMTP on 465). peerName
     // is the host the user configured, not the address it resolved to: it goes out as SNI
     // and the certificate is checked against it. The handshake is bounded by the receive
     // time-out and ends on Cancel; a certificate that fails and is not trusted by the user
     // (net/certificate_trust.h) closes the connection before any protocol byte is sent.
     virtual bool OpenTls(uint32_t address, uint16_t port, const std::string& peerName);
+    bool OpenTls(const Endpoint& endpoint, const std::string& peerName);
     // Upgrades the open connection in place after the server's yes to STARTTLS or STLS.
     // Refused while bytes the server sent after that reply are unread. Whenever it returns
     // false the connection is closed: it never goes on in clear.
@@ -43,7 +47,9 @@ public:
     // dialogue out of step: whatever the server sends later would be taken for the answer
     // to the next command. The connection is then closed and marked out of step, so that
     // the protocol opens it again before its next command instead of reading on.
-    virtual bool ReadLine(std::string& text, uint8_t capacity, bool& lineEnded);
+    // At most capacity bytes: a longer line comes in pieces, lineEnded false for all but
+    // the last.
+    virtual bool ReadLine(std::string& text, std::size_t capacity, bool& lineEnded);
     virtual void WriteLine(const std::string& text, bool push);
     virtual void Process();
     virtual bool Connected();
@@ -82,8 +88,27 @@ void ReadReply(LineConnection& connection, std::string& reply);
 void SendCommand(LineConnection& connection, const std::string& command, std::string& reply);
 void SendCommandShown(LineConnection& connection, const std::string& command, std::string& reply);
 bool ReadRawLine(LineConnection& connection, std::string& text);
-// True when the reply's code differs from code (the reply is then shown for 2 seconds).
-bool ExpectReply(const std::string& reply, int32_t code);
+
+// What ReadWholeLine delivered: the whole line; the first limit bytes of a longer line;
+// nothing, because the read failed (the connection is then abandoned, as by ReadLine).
+enum class LineRead { Complete, Cut, Failed };
+// What becomes of the rest of a line longer than the limit: read and dropped, so that the
+// next read starts at the next line; or left to be read, so that the next read goes on
+// with it (a part of at most limit bytes, Cut again when still more follows).
+enum class LineRest { Drop, Follows };
+// One line, without its line end, of at most limit bytes (a limit of 0 counts as 1). The
+// cancel hook is asked before every read, as for ReadLine. A line that the end of the
+// connection cuts off is Failed when its rest is dropped, Cut when it follows.
+LineRead ReadWholeLine(LineConnection& connection, std::string& text, std::size_t limit,
+                       LineRest rest = LineRest::Drop);
+
+// The code a numeric reply (NNTP, SMTP) begins with, blanks before it skipped; 0 when it
+// begins with no number. "211-more" reads as 211.
+int32_t ReplyCode(const std::string& reply);
+// POP3's positive status indicator.
+bool ReplyIsOk(const std::string& reply);
+// True when the reply's code is not code; the wrong reply is then shown for 2 seconds.
+bool WrongReplyShown(const std::string& reply, int32_t code);
 void ShowMessageFor(const std::string& text, uint32_t milliseconds);
 
 void ProgressStart(const std::string& text);

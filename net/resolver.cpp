@@ -332,6 +332,19 @@ void ResolveHostPort(const std::string& text, uint32_t& address, uint16_t& port)
     port = value;
 }
 
+void ResolveHostPort(const std::string& text, Endpoint& endpoint) {
+    uint32_t address = endpoint.Ipv4();
+    ResolveHostPort(text, address, endpoint.port);
+    // An IPv6 address stays what it was unless the text names an address of its own.
+    if (endpoint.family == AddressFamily::Ipv4 || address != 0) {
+        endpoint = Endpoint::FromIpv4(address, endpoint.port);
+    }
+}
+
+bool AddressToName(const Endpoint& endpoint, std::string& name) {
+    return endpoint.family == AddressFamily::Ipv4 && AddressToName(endpoint.Ipv4(), name);
+}
+
 void ResetResolverState() { Resolver() = ResolverState{}; }
 
 void SetDnsPortForTest(uint16_t port) { Resolver().port = port == 0 ? kDnsPort : port; }

@@ -8,12 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "net/endpoint.h"
+
 namespace norvane {
 
 void ResolveHostPort(const std::string& text, uint32_t& address, uint16_t& port);
+// The same on an endpoint: a text without ":port" keeps its port, a failed look-up its address.
+void ResolveHostPort(const std::string& text, Endpoint& endpoint);
 void ResolveName(const std::string& text, uint32_t& address, std::size_t& position);
 bool QueryAddress(const std::string& name, uint32_t& address);
 bool AddressToName(uint32_t address, std::string& name);
+// The name of an endpoint's address; false for IPv6, which has no reverse look-up yet.
+bool AddressToName(const Endpoint& endpoint, std::string& name);
 // buffer holds kDnsMessageSize bytes: the query of length bytes, and then the answer.
 bool ExchangeQuery(uint8_t* buffer, uint16_t& length);
 

@@ -2,10 +2,10 @@
 #include "news/article_fetch.h"
 
 #include <algorithm>
-#include <array>
 #include <new>
 
 #include "core/text.h"
+#include "message/header_lines.h"
 #include "net/line_connection.h"
 #include "news/news_session.h"
 
@@ -14,26 +14,6 @@ namespace norvane {
 namespace {
 
 constexpr uint32_t kLowMemoryMs = 2000;
-
-// The headers whose values are kept, in the order they are tried; the first five are the
-// ones shown when full headers are off.
-struct HeaderName {
-    const char* name;
-    std::string ArticleText::*field;
-};
-constexpr std::array<HeaderName, 10> kHeaderNames = {{
-    {"From", &ArticleText::from},
-    {"Date", &ArticleText::date},
-    {"Subject", &ArticleText::subject},
-    {"Keywords", &ArticleText::keywords},
-    {"Summary", &ArticleText::summary},
-    {"Newsgroups", &ArticleText::newsgroups},
-    {"References", &ArticleText::references},
-    {"Distribution", &ArticleText::distribution},
-    {"Message-ID", &ArticleText::messageId},
-    {"Reply-To", &ArticleText::replyTo},
-}};
-constexpr std::size_t kShownHeaders = 5;
 
 void UnstuffDot(std::string& line) {
     if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
@@ -59,6 +39,14 @@ public:
         return true;
     }
     bool Full() const { return full_; }
+    // The longest body line that can still make a difference: every display line takes at
+    // most 256 bytes of its line (255 and the blank it breaks at), and once the list is full
+    // the rest is read only to be dropped.
+    std::size_t BodyLineLimit() const {
+        const std::size_t count = text_.lines.Count();
+        const std::size_t room = full_ || count >= limit_ ? 0 : limit_ - count;
+        return (room + 1) * (kMaxText + 1);
+    }
 
 private:
     ArticleText& text_;
@@ -74,6 +62,31 @@ void ShowHeaderLine(LineSink& sink, std::string line, bool wordWrap, int width) 
     do {
         sink.Add(ExpandTabs(TakeWrapped(line, width)));
     } while (!line.empty());
+}
+
+// Display lines are cut from a window of at most 255 bytes of the line, refilled from the
+// rest after each cut; the first window holds the line's first 255 bytes as sent, so a
+// stuffed dot taken off leaves it one byte short.
+void ShowBodyLine(LineSink& sink, std::string line, bool wordWrap, bool rot13, int width) {
+    std::size_t window = kMaxText;
+    if (line.starts_with("..")) {
+        line.erase(0, 1);
+        window = kMaxText - 1;
+    }
+    std::size_t at = 0;
+    do {
+        std::string part = line.substr(at, window);
+        const std::size_t taken = part.size();
+        // Expanded here as well: a part that fits whole may come back as it was.
+        std::string display = ExpandTabs(wordWrap ? TakeWrapped(part, width)
+                                                  : TakeColumns(part, static_cast<int>(kMaxText)));
+        at += taken - part.size();
+        window = kMaxText;
+        // Once the list is full the rest is read and dropped, so the connection stays in
+        // step with the server.
+        sink.Add(rot13 ? Rot13(display) : display);
+        ProgressTick();
+    } while (at < line.size());
 }
 
 }  // namespace
@@ -101,7 +114,7 @@ bool FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
     SendCommand(connection, "ARTICLE " + IntToText(session.currentArticle->number), reply);
     // A refused or expired article sends no lines: waiting for them would only end in the
     // receive time-out.
-    if (ExpectReply(reply, 220)) return false;
+    if (WrongReplyShown(reply, 220)) return false;
     ProgressStart(kReadingStatus);
     LineSink sink(text, session.limits.articleLines);
 
@@ -118,46 +131,18 @@ bool FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
             bodyFollows = true;
             break;
         }
-        for (std::size_t i = 0; i < kHeaderNames.size(); ++i) {
-            const std::string_view name = kHeaderNames[i].name;
-            if (line.compare(0, name.size(), name) != 0) continue;
-            if (!fullHeaders && i < kShownHeaders) ShowHeaderLine(sink, line, wordWrap, width);
-            text.*kHeaderNames[i].field = AfterFirstWord(line);
-            break;
-        }
+        const std::size_t kept = TakeKeptHeader(line, text);
+        if (!fullHeaders && kept < kNewsShownHeaders) ShowHeaderLine(sink, line, wordWrap, width);
     }
 
     if (bodyFollows) {
         sink.Add("");
-        std::string collected, piece;
+        std::string body;
         for (;;) {
-            collected.clear();
-            bool lineEnded = false, firstPiece = true, endMarker = false;
-            // A line of any length goes through one 255-character buffer, a display line
-            // at a time.
-            do {
-                if (!lineEnded && collected.size() < kMaxText) {
-                    const auto capacity = static_cast<uint8_t>(kMaxText - collected.size());
-                    if (!connection.ReadLine(piece, capacity, lineEnded)) return false;
-                    collected += piece;
-                    if (firstPiece) {
-                        firstPiece = false;
-                        endMarker = lineEnded && collected == ".";
-                        UnstuffDot(collected);
-                    }
-                }
-                // Expanded here as well: a piece that fits whole may come back as it was.
-                std::string display =
-                    ExpandTabs(wordWrap ? TakeWrapped(collected, width)
-                                        : TakeColumns(collected, static_cast<int>(kMaxText)));
-                if (!endMarker) {
-                    // Once the list is full the rest is read and dropped, so the connection
-                    // stays in step with the server.
-                    sink.Add(rot13 ? Rot13(display) : display);
-                    ProgressTick();
-                }
-            } while (!(lineEnded && collected.empty()));
-            if (endMarker) break;
+            if (ReadWholeLine(connection, body, sink.BodyLineLimit()) == LineRead::Failed)
+                return false;
+            if (body == ".") break;
+            ShowBodyLine(sink, body, wordWrap, rot13, width);
         }
     }
     ProgressClear();

@@ -7,8 +7,8 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "message/address.h"
 #include "net/line_connection.h"
-#include "news/address.h"
 #include "news/news_session.h"
 
 namespace norvane {
@@ -138,7 +138,7 @@ void ScanGroup(NewsSession& session) {
     std::string reply;
     RestoreNewsConnection(session, false);
     SendCommand(connection, "GROUP " + group->name, reply);
-    if (ExpectReply(reply, 211)) return;
+    if (WrongReplyShown(reply, 211)) return;
     TakeNumber(reply);
     const int32_t count = TakeNumber(reply);
     const int32_t first = TakeNumber(reply);
@@ -184,7 +184,7 @@ void ScanGroup(NewsSession& session) {
 
         // The time-out reply means the server is gone or silent: every further chunk would
         // only wait out the same time-out again, so the scan ends as a failed line read does.
-        if (ExpectReply(reply, 221)) {
+        if (WrongReplyShown(reply, 221)) {
             if (reply == kTimeoutReply) return;
         } else {
             for (;;) {
@@ -228,7 +228,7 @@ void ScanGroup(NewsSession& session) {
                 ReadReply(connection, reply);
             else
                 SendCommand(connection, request.command + range, reply);
-            if (ExpectReply(reply, 221)) {
+            if (WrongReplyShown(reply, 221)) {
                 if (reply == kTimeoutReply) return;
                 continue;
             }

@@ -40,13 +40,13 @@ bool OpenNews(NewsSession& session, std::string& greeting) {
     greeting.clear();
     NewsEndpoint& endpoint = GetNewsEndpoint();
     // A failed look-up leaves the address of the last one that worked.
-    ResolveHostPort(GetSettings().nntpHost, endpoint.newsAddress, endpoint.newsPort);
+    ResolveHostPort(GetSettings().nntpHost, endpoint.server);
     LineConnection& connection = *session.connection;
-    if (!connection.Open(endpoint.newsAddress, endpoint.newsPort)) return false;
+    if (!connection.Open(endpoint.server)) return false;
     if (!connection.Connected()) return false;
     bool lineEnded = false;
     // Whatever code the greeting carries, the connection counts as made.
-    return connection.ReadLine(greeting, static_cast<uint8_t>(kMaxText), lineEnded);
+    return connection.ReadLine(greeting, kMaxText, lineEnded);
 }
 
 bool RestoreNewsConnection(NewsSession& session, bool reselectGroup) {
@@ -68,7 +68,7 @@ bool RestoreNewsConnection(NewsSession& session, bool reselectGroup) {
     if (!reselectGroup || session.currentGroup == nullptr) return true;
     std::string reply;
     SendCommand(connection, "GROUP " + session.currentGroup->name, reply);
-    return TextToInt(FirstWord(reply)) == 211;
+    return ReplyCode(reply) == 211;
 }
 
 void CloseNews(NewsSession& session, std::string& reply) {
@@ -81,7 +81,7 @@ void CloseNews(NewsSession& session, std::string& reply) {
         const uint16_t timeout = ReceiveTimeout();
         SetReceiveTimeout(std::min(timeout, kFarewellTicks));
         bool lineEnded = false;
-        if (!connection.ReadLine(reply, static_cast<uint8_t>(kMaxText), lineEnded)) reply.clear();
+        if (!connection.ReadLine(reply, kMaxText, lineEnded)) reply.clear();
         SetReceiveTimeout(timeout);
     }
     connection.Close();
@@ -95,7 +95,7 @@ void CatchUp(NewsSession& session) {
     std::string reply;
     RestoreNewsConnection(session, false);
     SendCommand(*session.connection, "GROUP " + group->name, reply);
-    if (ExpectReply(reply, 211)) return;
+    if (WrongReplyShown(reply, 211)) return;
     TakeNumber(reply);  // the code
     TakeNumber(reply);  // the estimated count
     TakeNumber(reply);  // the first article

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "message/article_text.h"
+#include "net/endpoint.h"
 #include "news/article_index.h"
-#include "news/article_text.h"
 #include "news/group_state.h"
 
 namespace norvane {
@@ -52,8 +53,7 @@ public:
 // The server endpoint, kept between connects: a host text without ":port" reuses the last
 // port, and a failed name lookup the last address.
 struct NewsEndpoint {
-    uint32_t newsAddress = 0;
-    uint16_t newsPort = 119;
+    Endpoint server{.port = 119};
 };
 NewsEndpoint& GetNewsEndpoint();
 void ResetNewsEndpoint();

@@ -5,27 +5,20 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/text_file.h"
+#include "message/article_text.h"
+#include "message/header_lines.h"
+#include "message/message_id.h"
+#include "net/data_block.h"
 #include "net/date_stamp.h"
 #include "net/driver.h"
 #include "net/line_connection.h"
 #include "net/resolver.h"
-#include "news/article_text.h"
-#include "news/message_id.h"
 #include "news/news_session.h"
-#include "news/text_file.h"
 
 namespace norvane {
 
 namespace {
-
-// A line break inside a header value would end the header and start another one (or, in
-// the command stream, anything at all); it goes out as a blank.
-std::string HeaderValue(std::string_view value) {
-    std::string result(value);
-    for (char& c : result)
-        if (c == '\r' || c == '\n') c = ' ';
-    return result;
-}
 
 // The lines of a file as they will be sent; what a read error cuts off is not sent.
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -36,26 +29,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
     while (file.ReadLine(line)) lines.push_back(line);
     return lines;
 }
-
-int32_t ReplyNumber(std::string reply) { return TakeNumber(reply); }
-
-class PostSender {
-public:
-    PostSender(LineConnection& connection, TextFileWriter& log)
-        : connection_(connection), log_(log) {}
-
-    void Send(const std::string& line) {
-        const bool last = line == ".";
-        connection_.WriteLine(line, last);
-        if (log_.IsOpen()) log_.WriteLine(line);  // the log never stops a posting
-        ProgressTick();
-    }
-    void SendStuffed(const std::string& line) { Send(line.starts_with('.') ? "." + line : line); }
-
-private:
-    LineConnection& connection_;
-    TextFileWriter& log_;
-};
 
 }  // namespace
 
@@ -72,20 +45,15 @@ bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::st
     RestoreNewsConnection(session);
 
     std::string host;
-    if (!AddressToName(GetNetInfo().localAddress, host)) host = settings.site;
+    if (!AddressToName(GetNetInfo().localEndpoint, host)) host = settings.site;
     const std::string path = host + "!" + settings.user;
 
     std::string reply;
     SendCommandShown(connection, "POST", reply);
-    if (ReplyNumber(reply) != 340) return false;
+    if (ReplyCode(reply) != 340) return false;
     ProgressStart(kPostingStatus);
 
-    TextFileWriter log;
-    const std::string logPath = settings.mailDir + "POST.LOG";
-    if (FileExists(logPath)) log.Open(logPath, TextFileWriter::Mode::AppendExisting);
-
-    std::string from = settings.user + "@" + settings.site;
-    if (!settings.fullName.empty()) from += " (" + settings.fullName + ")";
+    const std::string from = SenderLine(settings.user, settings.site, settings.fullName);
     const std::string messageId = NewMessageId(NetworkTime());
 
     // Read once, so the Lines header counts exactly the lines that go out.
@@ -95,9 +63,9 @@ bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::st
                                                                   : ReadLines(settings.sigName);
     const std::size_t lineCount = body.size() + signature.size();
 
-    PostSender sender(connection, log);
+    DataBlockSender sender(connection, settings.mailDir + "POST.LOG");
     auto header = [&](const char* name, const std::string& value, bool always) {
-        if (always || !value.empty()) sender.Send(name + HeaderValue(value));
+        if (always || !value.empty()) sender.Line(name + BlankLineBreaks(value));
     };
     header("Path: ", path, true);
     header("Newsgroups: ", headers.newsgroups, true);
@@ -112,17 +80,16 @@ bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::st
     header("Organization: ", settings.organization, false);
     header("Distribution: ", headers.distribution, false);
     header("Control: ", headers.control, false);
-    sender.Send("");
-    for (const std::string& line : body) sender.SendStuffed(line);
-    for (const std::string& line : signature) sender.SendStuffed(line);
-    sender.Send(".");
+    sender.Line("");
+    for (const std::string& line : body) sender.StuffedLine(line);
+    for (const std::string& line : signature) sender.StuffedLine(line);
+    sender.End();
 
     StatusHook(kPostingSent);
     ReadReply(connection, reply);
     StatusHook(reply);
-    const bool accepted = ReplyNumber(reply) == 240;
+    const bool accepted = ReplyCode(reply) == 240;
     ProgressClear();
-    if (log.IsOpen()) log.Close();
     return accepted;
 }
 

@@ -15,7 +15,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
-#include "news/text_file.h"
+#include "core/text_file.h"
 #include "ui/article_viewer.h"
 #include "ui/compose_layouts.h"
 #include "ui/platform/dialog_units.h"

@@ -1,7 +1,7 @@
 // The composition dialogs as the News and Mail windows open them, and the cancel command.
 #include "ui/compose_entry.h"
 
-#include "news/article_text.h"
+#include "message/article_text.h"
 #include "news/news_session.h"
 #include "news/posting.h"
 #include "ui/busy_dialog.h"

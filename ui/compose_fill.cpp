@@ -3,8 +3,8 @@
 
 #include "core/settings.h"
 #include "core/text.h"
-#include "news/address.h"
-#include "news/article_text.h"
+#include "message/address.h"
+#include "message/article_text.h"
 
 namespace norvane {
 

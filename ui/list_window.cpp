@@ -17,7 +17,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
-#include "news/article_text.h"
+#include "message/article_text.h"
 #include "ui/article_viewer.h"
 #include "ui/platform/screen_text.h"
 #include "ui/platform/user_dialogs.h"

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "mail/smtp.h"
-#include "news/article_text.h"
+#include "message/article_text.h"
 #include "ui/busy_dialog.h"
 #include "ui/compose_fill.h"
 #include "ui/compose_layouts.h"

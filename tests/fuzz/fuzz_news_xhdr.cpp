@@ -26,7 +26,7 @@ public:
     void Process() override {}
     bool Connected() override { return true; }
 
-    bool ReadLine(std::string& text, uint8_t capacity, bool& lineEnded) override {
+    bool ReadLine(std::string& text, std::size_t capacity, bool& lineEnded) override {
         text.clear();
         lineEnded = false;
         if (input_.empty() || capacity == 0) return false;

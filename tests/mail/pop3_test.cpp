@@ -246,6 +246,29 @@ TEST_F(Pop3Test, LongLinesArriveInPiecesWithoutEndingTheMessage) {
                              "..x", a, ">From here"}));
 }
 
+// A line far longer than a folder line is stored in 255-byte lines, wherever it arrives in
+// parts: only its start is unstuffed, and every stored line that begins "From " is quoted.
+TEST_F(Pop3Test, AVeryLongLineIsStoredIn255ByteLines) {
+    std::string line = ".." + std::string(80000, 'v');
+    for (std::size_t at : {255u * 3, 255u * 256, 255u * 300}) line.replace(at, 5, "From ");
+    std::vector<Step> script = Login("+OK 1 90000");
+    script = Then(script, {Expect("RETR 1"), Send("+OK"), Send("Subject: very long"), Send(""),
+                           Send(line), Send("From the next line"), Send("."), Expect("DELE 1"),
+                           Send("+OK"), Expect("QUIT"), Send("+OK")});
+    ScriptedLineServer server(script);
+    EXPECT_EQ(Fetch(server), 1);
+    EXPECT_EQ(server.Failure(), "");
+    std::vector<std::string> stored = {"/title Incoming Mail", "From  ", "Subject: very long", ""};
+    for (std::size_t at = 0; at < line.size(); at += 255) {
+        const std::string piece = line.substr(at, 255);
+        stored.push_back(at == 0                      ? piece.substr(1)
+                         : piece.starts_with("From ") ? ">" + piece
+                                                      : piece);
+    }
+    stored.push_back(">From the next line");
+    EXPECT_EQ(Inbox(), CrLf(stored));
+}
+
 TEST_F(Pop3Test, SenderAndDateComeFromTheFirstHeadersOfTheirKind) {
     std::vector<Step> script = Login("+OK 1 100");
     script = Then(script, Message(1, {"Date: first date", "From: Ann Lee <ann@x>",

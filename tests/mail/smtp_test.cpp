@@ -11,7 +11,7 @@
 #include "fakes/line_server.h"
 #include "fakes/udp_responder.h"
 #include "mail/smtp.h"
-#include "news/address.h"
+#include "message/address.h"
 #include "net/driver.h"
 #include "net/net_params.h"
 #include "net/resolver.h"
@@ -318,12 +318,12 @@ TEST_F(SmtpTest, NoServerMakesNoConnection) {
 TEST_F(SmtpTest, TheServerAndPortAreKeptBetweenSendings) {
     ScriptedLineServer first({Send("554 no")});
     Mail(first, "a@x.test", "s", "");
-    EXPECT_EQ(GetSmtpServer().address, 0x0100007Fu);
-    EXPECT_EQ(GetSmtpServer().port, first.Port());
+    EXPECT_EQ(GetSmtpServer().endpoint.Ipv4(), 0x0100007Fu);
+    EXPECT_EQ(GetSmtpServer().endpoint.port, first.Port());
     // Without a port of its own the host keeps the one given before.
     GetSettings().smtpHost = "127.0.0.1";
     SendMail("a@x.test", "s", "", body, true);
-    EXPECT_EQ(GetSmtpServer().port, first.Port());
+    EXPECT_EQ(GetSmtpServer().endpoint.port, first.Port());
 }
 
 }  // namespace

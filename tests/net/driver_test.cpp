@@ -228,7 +228,9 @@ TEST_F(Driver, OpenFillsTheRecordAndTheLocalAddress) {
     Open(server);
     EXPECT_EQ(socket_.state, kStateEstablished);
     EXPECT_EQ(socket_.pending, 0);
-    EXPECT_EQ(GetNetInfo().localAddress, kLoopback);
+    EXPECT_EQ(GetNetInfo().localEndpoint.family, AddressFamily::Ipv4);
+    EXPECT_EQ(GetNetInfo().localEndpoint.Ipv4(), kLoopback);
+    EXPECT_NE(GetNetInfo().localEndpoint.port, 0);
 }
 
 TEST_F(Driver, ARefusedOrUnconfiguredConnectionFails) {

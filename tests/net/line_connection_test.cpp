@@ -90,6 +90,83 @@ TEST_F(LineConnectionTest, ALongReplyIsReadInPiecesOfTheTextWidth) {
     EXPECT_FALSE(ReadRawLine(connection, reply));  // no synthetic reply here
 }
 
+TEST_F(LineConnectionTest, AWholeLineIsReadUpToItsLimitAndTheRestDroppedOrLeftToFollow) {
+    const std::string g300(300, 'g');
+    // Longer than the driver's read block: a line that arrives block by block.
+    std::string huge(300 * 1024, 'h');
+    huge[200 * 1024] = '\r';  // a lone CR is line content
+    ScriptedLineServer server({Send("short"), Send(g300), Send("next"), Send(g300), Send(""),
+                               SendRaw(huge + "\r\n"), Send("last")});
+    Open(server);
+    struct Read {
+        std::size_t limit;
+        LineRest rest;
+        LineRead result;
+        std::string text;
+    };
+    const std::vector<Read> reads = {
+        {100, LineRest::Drop, LineRead::Complete, "short"},
+        {100, LineRest::Drop, LineRead::Cut, g300.substr(0, 100)},
+        {100, LineRest::Drop, LineRead::Complete, "next"},
+        {120, LineRest::Follows, LineRead::Cut, g300.substr(0, 120)},
+        {120, LineRest::Follows, LineRead::Cut, g300.substr(120, 120)},
+        {120, LineRest::Follows, LineRead::Complete, g300.substr(240)},
+        {0, LineRest::Drop, LineRead::Complete, ""},  // a limit of 0 reads as 1
+        {huge.size(), LineRest::Drop, LineRead::Complete, huge},
+        {4, LineRest::Drop, LineRead::Complete, "last"},
+    };
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string text = "old";
+        EXPECT_EQ(ReadWholeLine(connection, text, reads[i].limit, reads[i].rest), reads[i].result);
+        EXPECT_EQ(text, reads[i].text);
+    }
+    EXPECT_FALSE(connection.OutOfStep());
+    EXPECT_EQ(server.Failure(), "");
+}
+
+TEST_F(LineConnectionTest, AWholeLineReadThatFailsAbandonsTheConnection) {
+    struct Case {
+        const char* what;
+        std::vector<Step> script;
+        LineRest rest;
+        bool cancelled;
+        std::vector<LineRead> results;
+    };
+    const std::string g300(300, 'g');
+    const std::vector<Case> cases = {
+        {"the end of the connection inside a dropped rest",
+         {SendRaw(g300), Close()},
+         LineRest::Drop,
+         false,
+         {LineRead::Failed}},
+        {"the end of the connection inside a line that follows",
+         {SendRaw("partial"), Close()},
+         LineRest::Follows,
+         false,
+         {LineRead::Cut, LineRead::Failed}},
+        {"Cancel", {Send("never read")}, LineRest::Drop, true, {LineRead::Failed}},
+        {"silence", {Wait(3000)}, LineRest::Drop, false, {LineRead::Failed}},
+    };
+    GetSettings().timeout = 18;
+    SteppingClock clock(250);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedLineServer server(c.script);
+        Open(server);
+        SetCancelHook([&c] { return c.cancelled; });
+        std::string text;
+        for (LineRead expected : c.results) {
+            text = "old";
+            EXPECT_EQ(ReadWholeLine(connection, text, 100, c.rest), expected);
+        }
+        EXPECT_EQ(text, "");
+        EXPECT_TRUE(connection.OutOfStep());
+        EXPECT_FALSE(connection.Connected());
+        SetCancelHook(nullptr);
+    }
+}
+
 TEST_F(LineConnectionTest, SendCommandShownShowsTheCommandThenTheReply) {
     ScriptedLineServer server({Expect("MAIL FROM:<fred@example.test>"), Send("250 ok")});
     Open(server);
@@ -112,7 +189,7 @@ TEST_F(LineConnectionTest, OpeningAgainOrDestroyingClosesTheOldConnection) {
     EXPECT_EQ(second.Failure(), "expected 'never sent', got the end of the connection");
 }
 
-TEST_F(LineConnectionTest, ExpectReplyChecksTheCodeAndShowsAWrongReplyForTwoSeconds) {
+TEST_F(LineConnectionTest, WrongReplyShownChecksTheCodeAndShowsAWrongReplyForTwoSeconds) {
     RecordStatus();
     SteppingClock clock(50);
     struct Case {
@@ -131,7 +208,7 @@ TEST_F(LineConnectionTest, ExpectReplyChecksTheCodeAndShowsAWrongReplyForTwoSeco
         SCOPED_TRACE(c.reply + " / " + std::to_string(c.code));
         status.clear();
         const uint64_t start = clock.Milliseconds();
-        EXPECT_EQ(ExpectReply(c.reply, c.code), c.failed);
+        EXPECT_EQ(WrongReplyShown(c.reply, c.code), c.failed);
         if (c.failed) {
             EXPECT_EQ(status, (std::vector<std::string>{c.reply, ""}));
             EXPECT_GE(clock.Milliseconds() - start, 1950u);
@@ -139,6 +216,29 @@ TEST_F(LineConnectionTest, ExpectReplyChecksTheCodeAndShowsAWrongReplyForTwoSeco
             EXPECT_TRUE(status.empty());
         }
     }
+}
+
+TEST(ReplyCodeTest, ReadsTheNumberAReplyBeginsWith) {
+    struct Case {
+        std::string reply;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"211 1234 1 1234 misc.test", 211},
+        {"  340 send article", 340},
+        {"220-mx first line", 220},  // the first line of a multi-line SMTP reply
+        {"250", 250},
+        {kTimeoutReply, 599},
+        {"", 0},
+        {"   ", 0},
+        {"+OK 2 320", 0},
+        {"4294967507 too long for a code", 0},  // not wrapped round to 211
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReplyCode(c.reply), c.code) << c.reply;
+
+    for (const char* ok : {"+OK", "+OK 2 320", "  +OK ready"}) EXPECT_TRUE(ReplyIsOk(ok)) << ok;
+    for (const char* refused : {"-ERR no", "+OKAY", "", "200 +OK"})
+        EXPECT_FALSE(ReplyIsOk(refused)) << refused;
 }
 
 TEST_F(LineConnectionTest, ShowMessageForWaitsInSlicesThatCallThePump) {

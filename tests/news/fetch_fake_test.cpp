@@ -128,6 +128,55 @@ TEST_F(FetchFakeTest, LongBodyLinesAreCut) {
     }
 }
 
+// Display lines are cut from the line's first 255 bytes as they came, then from the next
+// 255 of the rest: a break further on is never looked for.
+TEST_F(FetchFakeTest, DisplayLinesAreCutFromTheFirst255BytesOfTheLine) {
+    const std::string spacedLate = std::string(200, 'a') + " " + std::string(99, 'b');
+    const std::string stuffed = ".." + std::string(298, 's');
+    struct Case {
+        const char* what;
+        std::string line;
+        bool wordWrap;
+        int width;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"wrapped at 255: the first 255 bytes fit whole",
+         spacedLate,
+         true,
+         255,
+         {spacedLate.substr(0, 255), spacedLate.substr(255)}},
+        {"wrapped at 80: the blank is found",
+         spacedLate,
+         true,
+         80,
+         {std::string(80, 'a'), std::string(80, 'a'), std::string(40, 'a'), std::string(80, 'b'),
+          std::string(19, 'b')}},
+        {"a stuffed dot leaves the first cut one byte short",
+         stuffed,
+         false,
+         80,
+         {"." + std::string(253, 's'), std::string(45, 's')}},
+        {"a long line of exactly 510 bytes",
+         std::string(510, 'e'),
+         false,
+         80,
+         {std::string(255, 'e'), std::string(255, 'e')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options options;
+        options.wordWrap = c.wordWrap;
+        options.width = c.width;
+        std::vector<std::string> lines = Fetch({"Subject: S", "", c.line, "after"}, options);
+        std::vector<std::string> expected = {"Subject: S", ""};
+        expected.insert(expected.end(), c.shown.begin(), c.shown.end());
+        expected.push_back("after");
+        EXPECT_EQ(lines, expected);
+        session = std::make_unique<NewsSession>(&connection);
+    }
+}
+
 TEST_F(FetchFakeTest, WrappedHeadersAndTabsInTheBody) {
     Options options;
     options.wordWrap = true;

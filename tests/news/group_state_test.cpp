@@ -7,8 +7,8 @@
 #include <set>
 
 #include "core/text.h"
+#include "core/text_file.h"
 #include "news/news_session.h"
-#include "news/text_file.h"
 #include "news_test_support.h"
 
 namespace norvane {

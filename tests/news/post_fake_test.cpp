@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "message/article_text.h"
 #include "net/driver.h"
 #include "net/resolver.h"
-#include "news/article_text.h"
 #include "news/posting.h"
 #include "news_test_support.h"
 
@@ -54,7 +54,7 @@ protected:
         received.erase(0, 6);
         // The path host is the name of the local address, or the site when it has none.
         std::string host;
-        if (!AddressToName(GetNetInfo().localAddress, host)) host = GetSettings().site;
+        if (!AddressToName(GetNetInfo().localEndpoint, host)) host = GetSettings().site;
         const std::string path = "Path: " + host + "!";
         if (received.compare(0, path.size(), path) == 0)
             received.replace(0, path.size(), "Path: example.test!");

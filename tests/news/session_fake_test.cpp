@@ -56,8 +56,7 @@ TEST_F(SessionFakeTest, AGreetingWithAnErrorCodeStillConnects) {
     std::string greeting;
     ASSERT_TRUE(OpenNews(*session, greeting));
     EXPECT_EQ(greeting, "502 You have no permission to talk");
-    EXPECT_EQ(GetNewsEndpoint().newsAddress, server.Address());
-    EXPECT_EQ(GetNewsEndpoint().newsPort, server.Port());
+    EXPECT_EQ(GetNewsEndpoint().server, Endpoint::FromIpv4(server.Address(), server.Port()));
 
     std::string reply;
     CloseNews(*session, reply);
@@ -79,8 +78,8 @@ TEST_F(SessionFakeTest, ALaterConnectKeepsTheLastPortAndTheLastAddress) {
     GetSettings().nntpHost = "no-such-host.invalid";
     std::string greeting;
     EXPECT_FALSE(OpenNews(*session, greeting));
-    EXPECT_EQ(GetNewsEndpoint().newsPort, port);
-    EXPECT_EQ(GetNewsEndpoint().newsAddress, 0x0100007Fu);
+    EXPECT_EQ(GetNewsEndpoint().server.port, port);
+    EXPECT_EQ(GetNewsEndpoint().server.Ipv4(), 0x0100007Fu);
 }
 
 TEST_F(SessionFakeTest, AConnectionTheServerDroppedIsOpenedAgainBeforeTheNextCommand) {

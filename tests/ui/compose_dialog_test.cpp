@@ -17,7 +17,7 @@
 
 #include "compose_sink_server.h"
 #include "compose_test_support.h"
-#include "news/article_text.h"
+#include "message/article_text.h"
 #include "ui/article_viewer.h"
 #include "ui/compose_entry.h"
 #include "ui/compose_fill.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "news/article_text.h"
+#include "message/article_text.h"
 #include "ui/compose_fill.h"
 #include "ui/reflow.h"
 

@@ -9,7 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "news/article_text.h"
+#include "message/article_text.h"
 #include "ui/list_window.h"
 #include "windows_support.h"
 

@@ -1,11 +1,11 @@
 // ArticleText lines, clearing, saving and appending; message IDs from NEWS.ID.
-#include "news/article_text.h"
+#include "message/article_text.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "news/message_id.h"
-#include "news_test_support.h"
+#include "message/message_id.h"
+#include "message/message_test_support.h"
 
 namespace norvane {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
-class ArticleTextTest : public testing::NewsFixture {};
+class ArticleTextTest : public testing::MessageFixture {};
 
 TEST_F(ArticleTextTest, LinesKeepTheWidestAndClearEmptiesEverything) {
     ArticleText text;

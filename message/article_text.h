@@ -1,6 +1,5 @@
 // The fetched article (or mail item): display lines plus the header values that reply,
-// follow-up, forward and cancel need. Shared with the mail side, so it depends on
-// nothing else in news/.
+// follow-up, forward and cancel need. News and mail both fill it.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The display lines and header values of a fetched article, and saving them to a file.
-#include "news/article_text.h"
+#include "message/article_text.h"
 
 #include <algorithm>
 
 #include "core/text.h"
-#include "news/text_file.h"
+#include "core/text_file.h"
 
 namespace norvane {
 

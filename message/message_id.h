@@ -1,4 +1,4 @@
-// Message-IDs from the NEWS.ID counter, the user, the time and the site. Shared with mail.
+// Message-IDs from the NEWS.ID counter, the user, the time and the site, for postings and mail.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Message-IDs: the NEWS.ID counter in the mail directory, the user, the time and the site.
-#include "news/message_id.h"
+#include "message/message_id.h"
 
 #include "core/settings.h"
 #include "core/text.h"
-#include "news/text_file.h"
+#include "core/text_file.h"
 
 namespace norvane {
 

@@ -1,5 +1,5 @@
 // DisplayName and AddressPart over the shapes From values take.
-#include "news/address.h"
+#include "message/address.h"
 
 #include <gtest/gtest.h>
 

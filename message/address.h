@@ -1,4 +1,4 @@
-// The display name and the address of a From-like header value. Shared with mail.
+// The display name and the address of a From-like header value, for news and mail alike.
 #pragma once
 
 #include <string>

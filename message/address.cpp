@@ -1,5 +1,5 @@
 // DisplayName and AddressPart of From-like header values.
-#include "news/address.h"
+#include "message/address.h"
 
 #include <cstddef>
 

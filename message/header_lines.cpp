@@ -1,0 +1,56 @@
+// The kept-header table of ArticleText, line-break blanking and the sender line.
+#include "message/header_lines.h"
+
+#include <array>
+
+#include "core/text.h"
+#include "message/article_text.h"
+
+namespace norvane {
+
+namespace {
+
+struct KeptHeader {
+    std::string_view name;
+    std::string ArticleText::*field;
+};
+
+// No name is the start of another, so a line matches one header at most.
+constexpr std::array<KeptHeader, 10> kKeptHeaders = {{
+    {"From", &ArticleText::from},
+    {"Date", &ArticleText::date},
+    {"Subject", &ArticleText::subject},
+    {"Keywords", &ArticleText::keywords},
+    {"Summary", &ArticleText::summary},
+    {"Reply-To", &ArticleText::replyTo},
+    {"Newsgroups", &ArticleText::newsgroups},
+    {"References", &ArticleText::references},
+    {"Distribution", &ArticleText::distribution},
+    {"Message-ID", &ArticleText::messageId},
+}};
+
+}  // namespace
+
+std::size_t TakeKeptHeader(const std::string& line, ArticleText& text) {
+    for (std::size_t i = 0; i < kKeptHeaders.size(); ++i) {
+        if (!line.starts_with(kKeptHeaders[i].name)) continue;
+        text.*kKeptHeaders[i].field = AfterFirstWord(line);
+        return i;
+    }
+    return kNotKeptHeader;
+}
+
+std::string BlankLineBreaks(std::string_view value) {
+    std::string result(value);
+    for (char& c : result)
+        if (c == '\r' || c == '\n') c = ' ';
+    return result;
+}
+
+std::string SenderLine(std::string_view user, std::string_view site, std::string_view fullName) {
+    std::string line = std::string(user) + "@" + std::string(site);
+    if (!fullName.empty()) line += " (" + std::string(fullName) + ")";
+    return line;
+}
+
+}  // namespace norvane
