@@ -277,7 +277,9 @@ TEST_F(TlsTest, StartTlsIsRefusedWhileBytesAfterTheReplyAreUnread) {
 }
 
 TEST_F(TlsTest, ImplicitTlsToAServerSpeakingInClearFailsWithAReason) {
-    ScriptedLineServer server({Send("200 news.example.test ready"), Wait(5000)});
+    // The server hangs up after its greeting: a greeting alone can pass for the start of a
+    // long record, and the handshake would then wait for the rest until the time-out.
+    ScriptedLineServer server({Send("200 news.example.test ready"), Close()});
     EXPECT_FALSE(connection.OpenTls(server.Address(), server.Port(), "localhost"));
     EXPECT_EQ(connection.SecurityFailure().rfind("The TLS handshake with localhost failed: ", 0),
               0u)
