@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "net/byte_stream.h"
+#include "net/certificate_trust.h"
 #include "net/clock.h"
+#include "net/tls_stream.h"
 
 namespace norvane {
 
@@ -44,6 +46,8 @@ struct TcpConnection {
     bool failed = false;
     bool released = false;  // TcpClose ran; a wait that still holds it gives up
     uint64_t received = 0;  // bytes ever read, so a wait can tell the pump brought some
+    uint16_t port = 0;      // the server's, for the trusted-certificate store
+    bool encrypted = false;
     // in[inBegin, inBegin + scanned) holds no line end: a long line that arrives block by
     // block is searched once, not from its start again after every block.
     std::size_t scanned = 0;
@@ -267,6 +271,53 @@ bool TakeLine(TcpConnection& c, std::string& text, std::size_t capacity, bool& l
     return true;
 }
 
+// Puts TLS under the connection: the handshake in sliced waits until the deadline, then the
+// verdict on the certificate. Nothing is written for the protocol before it returns true.
+bool Secure(const std::shared_ptr<TcpConnection>& c, const std::string& peerName,
+            uint16_t timeout, std::string& failure) {
+    std::string why;
+    std::unique_ptr<TlsStream> tls = MakeTlsStream(c->stream, peerName, why);
+    if (!tls) {
+        failure = "TLS with " + peerName + " cannot be set up: " + why;
+        return false;
+    }
+    TlsStream* stream = tls.get();
+    // In place at once: a pump that reads the connection meanwhile gets WouldBlock from a
+    // stream that has not finished its handshake.
+    c->stream = std::move(tls);
+    const int fd = stream->Descriptor();
+    const uint32_t deadline = ClockTicks() + timeout;
+    for (;;) {
+        const HandshakeState state = stream->Handshake();
+        if (state == HandshakeState::Done) break;
+        if (state == HandshakeState::Failed) {
+            failure = "The TLS handshake with " + peerName + " failed: " + stream->Failure();
+            return false;
+        }
+        const short seen =
+            WaitFor(fd, state == HandshakeState::WantRead ? POLLIN : POLLOUT, deadline,
+                    &c->released);
+        if (c->released) {
+            failure = "The connection to " + peerName + " was closed during the TLS handshake";
+            return false;
+        }
+        if (seen == 0) {
+            failure = WaitCancelled()
+                          ? "The TLS handshake with " + peerName + " was cancelled"
+                          : "The TLS handshake with " + peerName + " timed out";
+            return false;
+        }
+    }
+    std::string refusal;
+    if (!CertificateAccepted(peerName, c->port, stream->CertificateProblem(),
+                             stream->Fingerprint(), refusal)) {
+        failure = "The certificate of " + peerName + " is not trusted: " + refusal;
+        return false;
+    }
+    c->encrypted = true;
+    return true;
+}
+
 }  // namespace
 
 NetInfo& GetNetInfo() {
@@ -332,6 +383,7 @@ bool TcpOpen(uint32_t address, uint16_t port, TcpSocket& socket) {
     }
     auto c = std::make_shared<TcpConnection>();
     c->stream = MakeSocketStream(fd);
+    c->port = port;
     socket.handle = NewHandle();
     Driver().tcp[socket.handle] = std::move(c);
     TcpStatus(socket);
@@ -352,6 +404,50 @@ void TcpClose(TcpSocket& socket) {
         table.erase(it);
     }
     socket = TcpSocket{};
+}
+
+bool TcpOpenTls(uint32_t address, uint16_t port, const std::string& peerName, uint16_t timeout,
+                TcpSocket& socket, std::string& failure) {
+    failure.clear();
+    if (!TcpOpen(address, port, socket)) {
+        failure = "The connection to " + peerName + " cannot be opened";
+        return false;
+    }
+    auto c = FindTcp(socket.handle);
+    if (c && Secure(c, peerName, timeout, failure)) return true;
+    TcpClose(socket);
+    return false;
+}
+
+bool TcpStartTls(TcpSocket& socket, const std::string& peerName, uint16_t timeout,
+                 std::string& failure) {
+    failure.clear();
+    auto c = FindTcp(socket.handle);
+    bool ready = false;
+    if (!c || c->failed) {
+        failure = "The connection to " + peerName + " is closed";
+    } else if (c->encrypted) {
+        failure = "The connection to " + peerName + " is already encrypted";
+    } else if (!Flush(c, DeadlineAfter(kDriverTimeout * 1000u))) {
+        failure = "The connection to " + peerName + " failed";
+    } else {
+        // What has reached the socket by now is looked at too, not only what was read.
+        Pull(*c);
+        if (c->Unread() > 0) {
+            failure = "The server " + peerName + " sent more than its reply before encryption";
+        } else if (c->peerClosed || c->failed) {
+            failure = "The server " + peerName + " closed the connection";
+        } else {
+            ready = Secure(c, peerName, timeout, failure);
+        }
+    }
+    if (!ready) TcpClose(socket);
+    return ready;
+}
+
+bool TcpEncrypted(const TcpSocket& socket) {
+    auto c = FindTcp(socket.handle);
+    return c && c->encrypted;
 }
 
 void TcpStatus(TcpSocket& socket) {

@@ -57,6 +57,20 @@ void DriverProcess();
 bool StartDriver(const std::string& text);
 bool TcpOpen(uint32_t address, uint16_t port, TcpSocket& socket);
 void TcpClose(TcpSocket& socket);
+// TCP_OPEN with TLS from the first byte. The handshake runs in the sliced waits (pump and
+// cancel hook between slices) and ends after timeout clock ticks; then the certificate
+// verdict (net/certificate_trust.h) for peerName and port. On any failure the connection
+// is closed before a byte of the protocol has gone out, and failure says why in words.
+bool TcpOpenTls(uint32_t address, uint16_t port, const std::string& peerName, uint16_t timeout,
+                TcpSocket& socket, std::string& failure);
+// The same upgrade in place on an open plain connection, after the server's yes to
+// STARTTLS or STLS. Refused while received bytes are still unread: whatever came after the
+// reply was sent in clear and would be taken for the server's first encrypted words. Any
+// failure closes the connection: a connection meant to be encrypted never goes on in clear.
+bool TcpStartTls(TcpSocket& socket, const std::string& peerName, uint16_t timeout,
+                 std::string& failure);
+// True once a handshake and the certificate verdict succeeded on the connection.
+bool TcpEncrypted(const TcpSocket& socket);
 void TcpStatus(TcpSocket& socket);
 bool TcpConnected(TcpSocket& socket);
 // At most one line, without its line end, at most capacity bytes; timeout in clock ticks.

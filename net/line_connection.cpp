@@ -7,6 +7,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "net/certificate_trust.h"
 #include "net/clock.h"
 
 namespace norvane {
@@ -46,8 +47,33 @@ bool LineConnection::Open(uint32_t address, uint16_t port) {
     return true;
 }
 
+bool LineConnection::OpenTls(uint32_t address, uint16_t port, const std::string& peerName) {
+    if (socket_.handle != 0) TcpClose(socket_);
+    if (!TcpOpenTls(address, port, peerName, ReceiveTimeout(), socket_, securityFailure_)) {
+        return false;
+    }
+    outOfStep_ = false;
+    return true;
+}
+
+bool LineConnection::StartTls(const std::string& peerName) {
+    // The driver has closed the connection when this fails; the dialogue is over, not out
+    // of step, so nothing opens it again behind the user's back.
+    return TcpStartTls(socket_, peerName, ReceiveTimeout(), securityFailure_);
+}
+
+bool LineConnection::Encrypted() const { return TcpEncrypted(socket_); }
+
 bool LineConnection::Open(const Endpoint& endpoint) {
     return endpoint.family == AddressFamily::Ipv4 && Open(endpoint.Ipv4(), endpoint.port);
+}
+
+bool LineConnection::OpenTls(const Endpoint& endpoint, const std::string& peerName) {
+    if (endpoint.family != AddressFamily::Ipv4) {
+        securityFailure_ = "The connection to " + peerName + " cannot be opened";
+        return false;
+    }
+    return OpenTls(endpoint.Ipv4(), endpoint.port, peerName);
 }
 
 void LineConnection::Close() {
@@ -113,6 +139,7 @@ void SetCancelHook(std::function<bool()> hook) {
 
 void ResetHooks() {
     Module() = LineModuleState{};
+    SetCertificateHook(nullptr);
     SetWaitCancelHook(nullptr);
     SetPumpHook(nullptr);
 }

@@ -25,6 +25,22 @@ public:
     virtual bool Open(uint32_t address, uint16_t port);
     // The driver speaks IPv4 only: an IPv6 endpoint does not open.
     bool Open(const Endpoint& endpoint);
+    // Open with TLS from the first byte (NNTP on 563, POP3 on 995, SMTP on 465). peerName
+    // is the host the user configured, not the address it resolved to: it goes out as SNI
+    // and the certificate is checked against it. The handshake is bounded by the receive
+    // time-out and ends on Cancel; a certificate that fails and is not trusted by the user
+    // (net/certificate_trust.h) closes the connection before any protocol byte is sent.
+    virtual bool OpenTls(uint32_t address, uint16_t port, const std::string& peerName);
+    bool OpenTls(const Endpoint& endpoint, const std::string& peerName);
+    // Upgrades the open connection in place after the server's yes to STARTTLS or STLS.
+    // Refused while bytes the server sent after that reply are unread. Whenever it returns
+    // false the connection is closed: it never goes on in clear.
+    virtual bool StartTls(const std::string& peerName);
+    // True while the connection is open and encrypted.
+    bool Encrypted() const;
+    // Why the last OpenTls or StartTls failed, in words, for the message the protocol
+    // shows; empty after a success.
+    const std::string& SecurityFailure() const { return securityFailure_; }
     // The program's own close (disconnect): the connection stays closed.
     virtual void Close();
     // A line read that fails (time-out, Cancel, the end of the connection) leaves the
@@ -48,6 +64,7 @@ public:
 private:
     TcpSocket socket_;
     bool outOfStep_ = false;
+    std::string securityFailure_;
     // A transfer that never has to wait never reaches the pump of the driver's waits;
     // every so many lines the clock is looked at, and the pump runs once a tick has passed.
     uint32_t linesSinceLook_ = 0;

@@ -4,10 +4,10 @@
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-            libbenchmark-dev)
+            libbenchmark-dev libssl-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth imagemagick x11-utils xdotool
            inn2 dovecot-pop3d opensmtpd dnsmasq-base xinetd iproute2 util-linux
-           desktop-file-utils fonts-dejavu-core)
+           desktop-file-utils fonts-dejavu-core openssl)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-}" != "--build-only" ]; then want+=("${test_pkgs[@]}"); fi

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "core/text.h"
+#include "net/certificate_trust.h"
 #include "net/driver.h"
 #include "resources/dialog_layouts.h"
 #include "ui/list_window.h"
@@ -136,6 +137,18 @@ void BroadcastStatus(const std::string& text) {
 }
 
 bool BusyCancelRequested() { return State().cancelRequested || State().exitRequested; }
+
+bool AskTrustCertificate(const CertificateQuestion& question) {
+    const std::string place = question.host + " port " + std::to_string(question.port);
+    std::string text = "The certificate of " + place + " cannot be trusted: " + question.reason +
+                       ".\n\nSHA-256 fingerprint:\n" + question.fingerprint + "\n\n";
+    text += question.changed ? "Replace the trusted certificate with this one"
+                             : "Trust this certificate";
+    text += " for " + place + " from now on?";
+    // Owned by the busy dialog when one runs, so the question stays above it.
+    return ShowMessage(BusyDialog::Current(), text, "Certificate", MessageIcon::kExclamation,
+                       MessageButtons::kYesNo, kAnswerNo) == kAnswerYes;
+}
 
 bool BusyOperationRunning() { return State().running > 0; }
 

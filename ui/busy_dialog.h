@@ -12,6 +12,8 @@ class QLabel;
 
 namespace norvane {
 
+struct CertificateQuestion;
+
 // The operation a busy dialog runs once it is up; its result becomes the dialog's result.
 using BusyWork = std::function<int()>;
 
@@ -55,6 +57,9 @@ void BroadcastStatus(const std::string& text);
 // The cancel hook: true after Cancel in the running (or last) busy dialog, and always once
 // the user has asked to exit while an operation ran.
 bool BusyCancelRequested();
+// The certificate hook: asks whether to trust a certificate that failed, naming the host,
+// the reason and the fingerprint; No unless the user says Yes.
+bool AskTrustCertificate(const CertificateQuestion& question);
 // True from the start of RunBusy or RunBusyAbortable until it returns.
 bool BusyOperationRunning();
 // Exit (File > Exit, the close box, the session's end) while an operation runs: the program

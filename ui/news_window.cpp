@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "core/text.h"
+#include "net/certificate_trust.h"
 #include "net/line_connection.h"
 #include "news/article_fetch.h"
 #include "news/news_session.h"
@@ -63,6 +64,7 @@ void NewsWindow::SetupWindow() {
     }
     SetStatusHook(BroadcastStatus);
     SetCancelHook(BusyCancelRequested);
+    SetCertificateHook(AskTrustCertificate);
     SetViewMode(false);
     std::vector<std::string> names;
     names.reserve(newsSession->subscribedGroups.Count());

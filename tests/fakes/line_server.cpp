@@ -6,23 +6,29 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 namespace norvane::fakes {
 
-Step Expect(std::string line) { return Step{Step::Kind::Expect, std::move(line)}; }
-Step Send(std::string line) { return Step{Step::Kind::Send, std::move(line)}; }
-Step SendRaw(std::string bytes) { return Step{Step::Kind::SendRaw, std::move(bytes)}; }
-Step Wait(int milliseconds) { return Step{Step::Kind::Wait, {}, milliseconds}; }
-Step Close() { return Step{Step::Kind::Close, {}}; }
+Step Expect(std::string line) { return Step{Step::Kind::Expect, std::move(line), 0, {}}; }
+Step Send(std::string line) { return Step{Step::Kind::Send, std::move(line), 0, {}}; }
+Step SendRaw(std::string bytes) { return Step{Step::Kind::SendRaw, std::move(bytes), 0, {}}; }
+Step Wait(int milliseconds) { return Step{Step::Kind::Wait, {}, milliseconds, {}}; }
+Step Close() { return Step{Step::Kind::Close, {}, 0, {}}; }
+Step TlsHandshake(std::string certificateFile, std::string keyFile) {
+    return Step{Step::Kind::TlsHandshake, std::move(certificateFile), 0, std::move(keyFile)};
+}
 
 namespace {
 
@@ -65,6 +71,7 @@ struct ScriptedLineServer::State {
     bool complete = false;  // every step was played
 
     int clientFd = -1;
+    SSL* tls = nullptr;  // set once a TlsHandshake step succeeded
     std::string unread;  // received bytes not yet consumed by an Expect
     bool clientGone = false;
 
@@ -76,6 +83,11 @@ struct ScriptedLineServer::State {
     bool ReadSome();
     bool TakeLine(std::string& line, int timeoutMs);
     bool SendAll(const std::string& bytes);
+    bool AcceptTls(const Step& step);
+    void DropTls() {
+        if (tls != nullptr) SSL_free(tls);
+        tls = nullptr;
+    }
     void Fail(std::string text) {
         std::lock_guard lock(mutex);
         if (failure.empty()) failure = std::move(text);
@@ -86,10 +98,12 @@ struct ScriptedLineServer::State {
     }
 };
 
-ScriptedLineServer::ScriptedLineServer(std::vector<Step> script)
+ScriptedLineServer::ScriptedLineServer(std::vector<Step> script, uint16_t port)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.script = std::move(script);
+    // OpenSSL writes with write(): a client that hung up must fail the step, not end the test.
+    signal(SIGPIPE, SIG_IGN);
     if (pipe2(s.stopPipe, O_CLOEXEC) != 0) {
         s.failure = "cannot create the stop pipe";
         s.done = true;
@@ -99,8 +113,12 @@ ScriptedLineServer::ScriptedLineServer(std::vector<Step> script)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
+    int one = 1;
+    if (port != 0 && s.listenFd >= 0) {
+        setsockopt(s.listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     if (s.listenFd < 0 || bind(s.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(s.listenFd, 4) != 0 ||
         getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -119,6 +137,7 @@ ScriptedLineServer::~ScriptedLineServer() {
         (void)!write(s.stopPipe[1], &c, 1);
     }
     if (s.thread.joinable()) s.thread.join();
+    s.DropTls();
     if (s.clientFd >= 0) close(s.clientFd);
     if (s.listenFd >= 0) close(s.listenFd);
     for (int fd : s.stopPipe) {
@@ -159,7 +178,13 @@ bool ScriptedLineServer::State::WaitReadable(int fd, int timeoutMs) {
 
 bool ScriptedLineServer::State::ReadSome() {
     char buffer[65536];
-    ssize_t n = recv(clientFd, buffer, sizeof buffer, 0);
+    ssize_t n = 0;
+    if (tls != nullptr) {
+        std::size_t got = 0;
+        n = SSL_read_ex(tls, buffer, sizeof buffer, &got) == 1 ? static_cast<ssize_t>(got) : -1;
+    } else {
+        n = recv(clientFd, buffer, sizeof buffer, 0);
+    }
     if (n <= 0) {
         clientGone = true;
         return false;
@@ -181,6 +206,11 @@ bool ScriptedLineServer::State::TakeLine(std::string& line, int timeoutMs) {
             return true;
         }
         if (clientGone) return false;
+        // Bytes OpenSSL already holds do not show in poll().
+        if (tls != nullptr && SSL_pending(tls) > 0) {
+            ReadSome();
+            continue;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !WaitReadable(clientFd, static_cast<int>(left.count()))) {
@@ -193,8 +223,16 @@ bool ScriptedLineServer::State::TakeLine(std::string& line, int timeoutMs) {
 bool ScriptedLineServer::State::SendAll(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = send(clientFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = 0;
+        if (tls != nullptr) {
+            std::size_t wrote = 0;
+            n = SSL_write_ex(tls, bytes.data() + done, bytes.size() - done, &wrote) == 1
+                    ? static_cast<ssize_t>(wrote)
+                    : -1;
+        } else {
+            n = send(clientFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+        }
         if (n <= 0) {
             Fail(std::string("send failed: ") + std::strerror(errno));
             return false;
@@ -230,13 +268,48 @@ bool ScriptedLineServer::State::PlayStep(const Step& step) {
             pollfd p{stopPipe[0], POLLIN, 0};
             return poll(&p, 1, step.milliseconds) == 0;
         }
+        case Step::Kind::TlsHandshake:
+            return AcceptTls(step);
         case Step::Kind::Close:
+            DropTls();
             close(clientFd);
             clientFd = -1;
             clientGone = true;
             return true;
     }
     return false;
+}
+
+bool ScriptedLineServer::State::AcceptTls(const Step& step) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr || SSL_CTX_use_certificate_chain_file(context, step.text.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, step.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        if (context != nullptr) SSL_CTX_free(context);
+        Fail("cannot load the certificate " + step.text + " or the key " + step.keyFile);
+        return false;
+    }
+    // A client that stops in the middle of the handshake must not hold the thread for ever.
+    timeval limit{kExpectTimeoutMs / 1000, 0};
+    setsockopt(clientFd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    tls = SSL_new(context);
+    SSL_CTX_free(context);
+    // Bytes the client sent in clear after its last expected line would be lost to TLS.
+    if (!unread.empty()) {
+        Fail("the client sent '" + Shown(unread) + "' before the TLS handshake");
+        DropTls();
+        return false;
+    }
+    if (tls == nullptr || SSL_set_fd(tls, clientFd) != 1 || SSL_accept(tls) != 1) {
+        char text[256] = "no reason given";
+        if (unsigned long code = ERR_get_error(); code != 0) {
+            ERR_error_string_n(code, text, sizeof text);
+        }
+        ERR_clear_error();
+        Fail(std::string("the TLS handshake failed: ") + text);
+        DropTls();
+        return false;
+    }
+    return true;
 }
 
 void ScriptedLineServer::State::Run() {

@@ -10,11 +10,12 @@
 namespace norvane::fakes {
 
 struct Step {
-    enum class Kind { Expect, Send, SendRaw, Wait, Close };
+    enum class Kind { Expect, Send, SendRaw, Wait, Close, TlsHandshake };
     Kind kind;
-    std::string text;  // Expect: the line without its CR LF; Send: a line (CR LF added);
-                       // SendRaw: bytes as they are
+    std::string text;      // Expect: the line without its CR LF; Send: a line (CR LF added);
+                           // SendRaw: bytes as they are; TlsHandshake: the certificate file
     int milliseconds = 0;  // Wait
+    std::string keyFile;   // TlsHandshake
 };
 
 Step Expect(std::string line);
@@ -22,11 +23,17 @@ Step Send(std::string line);
 Step SendRaw(std::string bytes);
 Step Wait(int milliseconds);
 Step Close();  // drop the connection
+// Takes the server's side of a TLS handshake with this certificate (PEM) and key; every
+// later step reads and writes through TLS, and Received() records the plain text. First in
+// a script: implicit TLS; after the reply to STARTTLS or STLS: the upgrade.
+Step TlsHandshake(std::string certificateFile, std::string keyFile);
 
 class ScriptedLineServer {
 public:
     // Starts listening at once and plays the script on the first connection, in a thread.
-    explicit ScriptedLineServer(std::vector<Step> script);
+    // port 0 takes a free one; another port, one an earlier server used (a client that
+    // remembers something per host and port meets the same server again).
+    explicit ScriptedLineServer(std::vector<Step> script, uint16_t port = 0);
     ~ScriptedLineServer();
 
     uint16_t Port() const;

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "fakes/line_server.h"
+#include "net/certificate_trust.h"
 #include "news/article_index.h"
 #include "news/group_state.h"
 #include "windows_support.h"
@@ -149,6 +150,38 @@ TEST_F(BusyTest, CancelDuringAScanEndsItAtOnce) {
     EXPECT_EQ(server.Received().find("11-20"), std::string::npos);
     connection.Close();
     SetPumpHook(nullptr);
+}
+
+TEST_F(BusyTest, ACertificateQuestionNamesHostReasonAndFingerprintAndDefaultsToNo) {
+    CertificateQuestion question;
+    question.host = "news.example.test";
+    question.port = 563;
+    question.reason = "the certificate is self-signed";
+    question.fingerprint = "AB:CD:EF";
+    struct Case {
+        bool changed;
+        int answer;  // 0: the script is empty and the box answers the cautious way
+        bool trusted;
+        const char* ask;
+    };
+    for (const Case& c : {Case{false, kAnswerYes, true, "Trust this certificate"},
+                          Case{false, 0, false, "Trust this certificate"},
+                          Case{true, kAnswerNo, false,
+                               "Replace the trusted certificate with this one"}}) {
+        dialogs->records.clear();
+        if (c.answer != 0) dialogs->PushResult(c.answer);
+        question.changed = c.changed;
+        EXPECT_EQ(AskTrustCertificate(question), c.trusted);
+        ASSERT_EQ(dialogs->records.size(), 1u);
+        const auto& record = dialogs->records[0];
+        EXPECT_EQ(record.text,
+                  "The certificate of news.example.test port 563 cannot be trusted: the "
+                  "certificate is self-signed.\n\nSHA-256 fingerprint:\nAB:CD:EF\n\n" +
+                      std::string(c.ask) + " for news.example.test port 563 from now on?");
+        EXPECT_EQ(record.caption, "Certificate");
+        EXPECT_EQ(record.buttons, MessageButtons::kYesNo);
+        EXPECT_EQ(record.defaultAnswer, kAnswerNo);
+    }
 }
 
 }  // namespace
