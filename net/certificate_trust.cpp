@@ -1,14 +1,10 @@
 // The trusted-certificate store and the verdict on a failing certificate.
 #include "net/certificate_trust.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 #include <vector>
 
+#include "core/replace_file.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/text_file.h"
@@ -58,42 +54,12 @@ bool SplitLine(const std::string& line, std::string& key, std::string& fingerpri
     return true;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-// A fresh temporary file renamed over the store, so a complete copy is on disk at every
-// moment; created 0600, as every file holding what guards a password is.
+// The store is rewritten whole through the one replace helper: a complete copy is on disk
+// at every moment, and the file is created 0600, as every file guarding a password is.
 bool ReplaceStore(const std::vector<std::string>& lines) {
-    const std::string target = ReplacementTarget(TrustStorePath());
-    const std::string temporary = TemporaryFileFor(target);
-    ::unlink(temporary.c_str());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
     std::string data;
-    for (const std::string& line : lines) data += line + "\r\n";
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const std::string directory = DirectoryOf(temporary);
-    int dirFd =
-        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    for (const std::string& line : lines) data.append(line).append("\r\n");
+    return ReplaceFileContents(TrustStorePath(), data);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/replace_file.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "net/line_connection.h"
@@ -27,7 +28,7 @@ constexpr uint32_t kSaveErrorMs = 5000;
 // Lines gathered in one buffer that goes to the file whenever it is full.
 class FileSink {
 public:
-    explicit FileSink(TextFileWriter& file) : file_(file), buffer_(kBufferBytes, '\0') {}
+    explicit FileSink(FileReplacement& file) : file_(file), buffer_(kBufferBytes, '\0') {}
     char* Room(std::size_t bytes) {
         if (buffer_.size() - used_ < bytes) Flush();
         if (buffer_.size() < bytes) buffer_.resize(bytes);
@@ -41,17 +42,18 @@ public:
         Used(at + 2);
     }
     bool Flush() {
-        const bool written = file_.Write(std::string_view(buffer_.data(), used_));
+        failed_ = !file_.Write(std::string_view(buffer_.data(), used_)) || failed_;
         used_ = 0;
-        return written;
+        return !failed_;
     }
-    bool Failed() const { return file_.Failed(); }
+    bool Failed() const { return failed_; }
 
 private:
     static constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
-    TextFileWriter& file_;
+    FileReplacement& file_;
     std::string buffer_;
     std::size_t used_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -124,33 +126,20 @@ void ReadGroupFile(NewsSession& session, const std::string& path) {
     session.modified = false;
 }
 
-namespace {
-
-void SyncDirectory(const std::string& directory) {
-    int fd =
-        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
-
-bool SaveGroupFile(NewsSession& session, const std::string& path) {
+bool SaveGroupFile(NewsSession& session, const std::string& path, ReplaceFault fault) {
     if (session.groupFileIncomplete) {
         // modified stays set: the marks of this run are not saved, and the user is told.
         ShowMessageFor(kSaveGroupsError, kSaveErrorMs);
         return false;
     }
-    const std::string target = ReplacementTarget(path);
-    const std::string temporary = TemporaryFileFor(target);
-    TextFileWriter file;
-    if (!file.Open(temporary, TextFileWriter::Mode::Create)) {
+    FileReplacement file(fault);
+    if (!file.Begin(path)) {
         // modified stays set, so the save at the end of the program tries again.
         ShowMessageFor(kSaveGroupsError, kSaveErrorMs);
         return false;
     }
     ProgressStart(kSavingStatus);
+    bool written = true;
     {
         FileSink sink(file);
         for (const NewsGroup* group : session.allGroups.Groups()) {
@@ -160,22 +149,20 @@ bool SaveGroupFile(NewsSession& session, const std::string& path) {
             if (sink.Failed()) break;
             ProgressTick();
         }
+        written = sink.Flush();
         // The lines that were not read are kept, after the groups, as they stood.
-        if (!sink.Failed() && !session.keptGroupLines.empty()) {
-            sink.Flush();
-            file.Write(session.keptGroupLines);
+        if (written && !session.keptGroupLines.empty()) {
+            written = file.Write(session.keptGroupLines);
         }
-        sink.Flush();
     }
     ProgressClear();
     // Flushed to disk before the rename, and the old file is never deleted first: at every
     // moment one complete NEWS.INI is on the disk.
-    if (!file.Close(true) || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!written || !file.Commit()) {
+        file.Abandon();
         ShowMessageFor(kSaveGroupsError, kSaveErrorMs);
-        DeleteFile(temporary);
         return false;
     }
-    SyncDirectory(DirectoryOf(temporary));
     session.modified = false;
     return true;
 }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/replace_file.h"
+
 namespace norvane {
 
 class NewsSession;
@@ -261,7 +263,8 @@ void AppendGroupLine(const NewsGroup& group, std::string& out);
 // NEWS.INI: read into both lists; written through NEWS.$$$, flushed to disk and renamed
 // over the old file in one step, so a failed save leaves the old file as it was.
 void ReadGroupFile(NewsSession& session, const std::string& path);
-bool SaveGroupFile(NewsSession& session, const std::string& path);
+bool SaveGroupFile(NewsSession& session, const std::string& path,
+                   ReplaceFault fault = ReplaceFault::kNone);
 
 // LIST: every new name joins allGroups, unsubscribed and never read.
 void MergeGroupList(NewsSession& session);

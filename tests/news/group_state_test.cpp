@@ -496,21 +496,27 @@ TEST_F(GroupFileTest, AFailedSaveLeavesTheOldFileByteForByte) {
     EXPECT_TRUE(session->modified) << "the save at the end must try again";
     std::filesystem::remove(Path("NEWS.$$$"));
 
-    // The temporary file cannot be written: the disk is full.
-    if (std::filesystem::exists("/dev/full")) {
-        for (int i = 0; i < 5000; ++i) {
-            auto group = std::make_unique<NewsGroup>();
-            group->name = "filler." + std::to_string(i);
-            group->highWater = i + 1;
-            session->allGroups.Insert(std::move(group));
-        }
-        std::filesystem::create_symlink("/dev/full", Path("NEWS.$$$"));
+    for (int i = 0; i < 5000; ++i) {
+        auto group = std::make_unique<NewsGroup>();
+        group->name = "filler." + std::to_string(i);
+        group->highWater = i + 1;
+        session->allGroups.Insert(std::move(group));
+    }
+    // The temporary file cannot be written (the disk is full), synced or renamed.
+    for (ReplaceFault fault : {ReplaceFault::kWrite, ReplaceFault::kSync, ReplaceFault::kRename}) {
         status.clear();
-        EXPECT_FALSE(SaveGroupFile(*session, Path("NEWS.INI")));
+        EXPECT_FALSE(SaveGroupFile(*session, Path("NEWS.INI"), fault));
         EXPECT_TRUE(Shown(kSaveGroupsError));
         EXPECT_EQ(ReadWholeFile(Path("NEWS.INI")), old);
-        EXPECT_FALSE(std::filesystem::is_symlink(Path("NEWS.$$$")));
+        EXPECT_FALSE(std::filesystem::exists(Path("NEWS.$$$")));
         EXPECT_TRUE(session->modified);
+    }
+    // A link left where the temporary file goes is never written through.
+    if (std::filesystem::exists("/dev/full")) {
+        std::filesystem::create_symlink("/dev/full", Path("NEWS.$$$"));
+        EXPECT_TRUE(SaveGroupFile(*session, Path("NEWS.INI")));
+        EXPECT_FALSE(std::filesystem::exists(Path("NEWS.$$$")));
+        session->modified = true;
     }
 
     ASSERT_TRUE(SaveGroupFile(*session, Path("NEWS.INI")));
