@@ -374,9 +374,8 @@ TEST_F(OpenSmtpdTest, AMessageArrivesAsItsDataLines) {
 
 TEST_F(OpenSmtpdTest, ARefusedRecipientStopsTheSending) {
     WriteFile(body, CrLf({"not to be delivered"}));
-    EXPECT_FALSE(Send({"first2@example.test, someone@elsewhere.test", "refused",
-                       "later2@example.test"},
-                      false));
+    EXPECT_FALSE(Send(
+        {"first2@example.test, someone@elsewhere.test", "refused", "later2@example.test"}, false));
     EXPECT_TRUE(StatusContains("550"));
     EXPECT_FALSE(StatusContains("later2"));
     EXPECT_FALSE(StatusShown("DATA"));
