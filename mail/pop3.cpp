@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 
-#include "core/settings.h"
 #include "core/text.h"
 #include "mail/fetch_record.h"
 #include "mail/folder_lines.h"
@@ -200,15 +199,14 @@ std::string FetchFailureText(const FetchReport& report) {
            " messages fetched; the rest stay on the server";
 }
 
-int FetchMail(MailFolders& folders, FetchReport* report) {
+int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& server,
+              FetchReport* report) {
     FetchReport ignored;
     FetchReport& result = report != nullptr ? *report : ignored;
     result = FetchReport{};
-    const Settings& settings = GetSettings();
-    Pop3Server& server = GetPop3Server();
     LineConnection connection;
-    ResolveHostPort(settings.popHost, server.endpoint);
-    StatusHook("POP Host is " + settings.popHost + " (" + server.endpoint.AddressText() + ")");
+    ResolveHostPort(account.host, server.endpoint);
+    StatusHook("POP Host is " + account.host + " (" + server.endpoint.AddressText() + ")");
     if (!server.endpoint.HasAddress() || !connection.Open(server.endpoint)) return -1;
 
     std::string reply;
@@ -221,12 +219,12 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
         ok = ReplyIsOk(reply);
     }
     if (ok) {
-        SendCommandShown(connection, "USER " + settings.popUser, reply);
+        SendCommandShown(connection, "USER " + account.user, reply);
         ok = ReplyIsOk(reply);
     }
     if (ok) {
         // Not shown: the command carries the password.
-        SendCommand(connection, "PASS " + UnscramblePassword(settings.popPassword), reply);
+        SendCommand(connection, "PASS " + account.password, reply);
         StatusHook(reply);
         ok = ReplyIsOk(reply);
     }
@@ -238,8 +236,8 @@ int FetchMail(MailFolders& folders, FetchReport* report) {
         if (ok) result.count = count;
     }
 
-    const std::string host = settings.popHost.substr(0, settings.popHost.find(':'));
-    FetchRecord record(folders.directory, host, settings.popUser);
+    const std::string host = account.host.substr(0, account.host.find(':'));
+    FetchRecord record(folders.directory, host, account.user);
     Retrieval r{connection, folders, nullptr, {}, {}, 0, {}};
     if (ok && count > 0) {
         // A server without UIDL is fetched as before: each message once per retrieval.

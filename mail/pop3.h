@@ -1,4 +1,4 @@
-// Mail retrieval from the configured POP3 server into the folder "Incoming Mail".
+// Mail retrieval from a POP3 account into the folder "Incoming Mail".
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,20 @@
 
 namespace norvane {
 
-// The POP3 server's address and port, kept from one retrieval to the next.
+// Whose mail is fetched and from where; the caller fills it (the configured account from
+// the settings) and keeps the password out of everything shown or logged.
+struct Pop3Account {
+    std::string host;  // name or dotted address, optionally ":port"
+    std::string user;
+    std::string password;  // plain text; goes into PASS and nowhere else
+};
+
+// The POP3 server's address and port, kept from one retrieval to the next: a later
+// resolution that fails leaves the last address, and a port once given stays.
 struct Pop3Server {
     Endpoint endpoint{.port = 110};
 };
+// The one kept for the configured account.
 Pop3Server& GetPop3Server();
 void ResetPop3Server();
 
@@ -26,12 +36,14 @@ struct FetchReport {
     bool idsKept = false;      // the server lists unique ids: nothing is stored twice
 };
 
-// Fetches every waiting message through the work file pop.tmp into "Incoming Mail" and
-// deletes it on the server once it is stored on disk. With UIDL, the ids of the stored
-// messages are kept in a record file of the mail directory (FetchRecord) before DELE, so a
-// message already stored is only deleted next time. Returns the number of messages the
-// server reported, or -1 when the retrieval failed (report says how far it came).
-int FetchMail(MailFolders& folders, FetchReport* report = nullptr);
+// Fetches every waiting message of account, reached at server, through the work file
+// pop.tmp into "Incoming Mail" and deletes it on the server once it is stored on disk. With
+// UIDL, the ids of the stored messages are kept in a record file of folders.directory
+// (FetchRecord, one per host and user) before DELE, so a message already stored is only
+// deleted next time. Returns the number of messages the server reported, or -1 when the
+// retrieval failed (report says how far it came).
+int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& server,
+              FetchReport* report = nullptr);
 
 // The sentence for a retrieval that ended early, empty when there is nothing to add to
 // "Error retrieving mail".

@@ -2,7 +2,6 @@
 // the composed text and the signature, dot-stuffed, copied to POST.LOG when it exists.
 #include "mail/smtp.h"
 
-#include "core/settings.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "message/address.h"
@@ -57,21 +56,19 @@ SendFields& GetSendFields() {
 
 void ResetSendFields() { GetSendFields() = SendFields{}; }
 
-bool SendMail(const std::string& toText, const std::string& subjectText,
-              const std::string& ccText, const std::string& bodyFile, bool withSignature) {
-    const Settings& settings = GetSettings();
+bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from,
+              const SendFields& fields, const std::string& bodyFile, bool withSignature) {
     // Texts that reach commands and header lines come partly from articles and mail of
     // others; a line end inside one would start a command or header of its own.
-    const std::string to = BlankLineBreaks(toText);
-    const std::string subject = BlankLineBreaks(subjectText);
-    const std::string cc = RemoveBlanks(BlankLineBreaks(ccText));
-    const std::string sender = SenderLine(settings.user, settings.site, settings.fullName);
+    const std::string to = BlankLineBreaks(fields.to);
+    const std::string subject = BlankLineBreaks(fields.subject);
+    const std::string cc = RemoveBlanks(BlankLineBreaks(fields.cc));
+    const std::string sender = SenderLine(from.user, from.site, from.fullName);
 
     StatusHook("Connecting to SMTP host");
     LineConnection connection;
-    SmtpServer& server = GetSmtpServer();
-    ResolveHostPort(settings.smtpHost, server.endpoint);
-    StatusHook("SMTP Host is " + settings.smtpHost + " (" + server.endpoint.AddressText() + ")");
+    ResolveHostPort(relay.host, server.endpoint);
+    StatusHook("SMTP Host is " + relay.host + " (" + server.endpoint.AddressText() + ")");
     if (!server.endpoint.HasAddress() || !connection.Open(server.endpoint)) return false;
 
     // The local address is the one this connection goes out from.
@@ -98,8 +95,9 @@ bool SendMail(const std::string& toText, const std::string& subjectText,
     ProgressStart("Mailing");
     bool sent = false;
     {
-        DataBlockSender data(connection, settings.mailDir + "POST.LOG");
-        const std::string messageId = NewMessageId(NetworkTime());
+        DataBlockSender data(connection, from.mailDir + "POST.LOG");
+        const std::string messageId =
+            NewMessageId(NetworkTime(), from.mailDir, from.user, from.site);
         data.Line("To: " + to);
         data.Line("From: " + sender);
         data.Line("Subject: " + subject);
@@ -108,8 +106,8 @@ bool SendMail(const std::string& toText, const std::string& subjectText,
         data.Line("Message-ID: " + messageId);
         data.Line("");
         SendFile(data, bodyFile);
-        if (withSignature && !settings.sigName.empty() && FileExists(settings.sigName)) {
-            SendFile(data, settings.sigName);
+        if (withSignature && !from.signatureFile.empty() && FileExists(from.signatureFile)) {
+            SendFile(data, from.signatureFile);
         }
         data.End();
         ReadReply(connection, reply);

@@ -1,4 +1,4 @@
-// Sending composed mail through the configured SMTP relay.
+// Sending composed mail through an SMTP relay.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,28 @@
 
 namespace norvane {
 
-// The SMTP server's address and port, kept from one sending to the next.
+// The relay mail goes out through; the caller fills it (from the settings for the
+// configured one).
+struct SmtpRelay {
+    std::string host;  // name or dotted address, optionally ":port"
+};
+
+// Who sends: the From line and Message-ID name them, and their mail directory holds the
+// Message-ID counter and the posting log. The caller fills it from the settings.
+struct MailSender {
+    std::string user;
+    std::string site;
+    std::string fullName;       // empty: the From line has no name in parentheses
+    std::string signatureFile;  // empty, or a file that does not exist: no signature
+    std::string mailDir;        // ends in '/': NEWS.ID, and POST.LOG when it exists
+};
+
+// The SMTP server's address and port, kept from one sending to the next: a later
+// resolution that fails leaves the last address, and a port once given stays.
 struct SmtpServer {
     Endpoint endpoint{.port = 25};
 };
+// The one kept for the configured relay.
 SmtpServer& GetSmtpServer();
 void ResetSmtpServer();
 
@@ -24,9 +42,10 @@ struct SendFields {
 SendFields& GetSendFields();
 void ResetSendFields();
 
-// Sends one message: the header block, the lines of bodyFile and, with withSignature, the
-// signature file. True only when the server accepted the message data.
-bool SendMail(const std::string& to, const std::string& subject, const std::string& cc,
-              const std::string& bodyFile, bool withSignature);
+// Sends one message from sender through relay, reached at server: the header block with
+// the fields, the lines of bodyFile and, with withSignature, the sender's signature file.
+// True only when the server accepted the message data.
+bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& sender,
+              const SendFields& fields, const std::string& bodyFile, bool withSignature);
 
 }  // namespace norvane

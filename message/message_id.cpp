@@ -7,9 +7,9 @@
 
 namespace norvane {
 
-std::string NewMessageId(int64_t time) {
-    const Settings& settings = GetSettings();
-    const std::string path = settings.mailDir + "NEWS.ID";
+std::string NewMessageId(int64_t time, const std::string& mailDir, const std::string& user,
+                         const std::string& site) {
+    const std::string path = mailDir + "NEWS.ID";
 
     uint32_t number = 0;
     TextFileReader reader;
@@ -28,8 +28,12 @@ std::string NewMessageId(int64_t time) {
         writer.Close();
     }
 
-    return CutText("<" + settings.user + "." + counter + "." + std::to_string(time) + "@" +
-                   settings.site + ">");
+    return CutText("<" + user + "." + counter + "." + std::to_string(time) + "@" + site + ">");
+}
+
+std::string NewMessageId(int64_t time) {
+    const Settings& settings = GetSettings();
+    return NewMessageId(time, settings.mailDir, settings.user, settings.site);
 }
 
 }  // namespace norvane

@@ -8,6 +8,7 @@
 #include "ui/busy_dialog.h"
 #include "ui/compose_fill.h"
 #include "ui/compose_layouts.h"
+#include "ui/mail_accounts.h"
 #include "ui/platform/user_dialogs.h"
 
 namespace norvane {
@@ -46,8 +47,10 @@ void MailDialog::Send() {
     // Forwards go without the signature file.
     const bool withSignature = mode != MailMode::kForward;
     const std::string bodyFile = BodyFilePath();
-    const int result = RunBusy(kMailingStatus, [&send, &bodyFile, withSignature] {
-        return SendMail(send.to, send.subject, send.cc, bodyFile, withSignature) ? 1 : 2;
+    const SmtpRelay relay = ConfiguredSmtpRelay();
+    const MailSender sender = ConfiguredMailSender();
+    const int result = RunBusy(kMailingStatus, [&] {
+        return SendMail(relay, GetSmtpServer(), sender, send, bodyFile, withSignature) ? 1 : 2;
     });
     // Sent mail is not left lying in the mail directory; a failed one stays for a retry.
     if (result == 1) ::unlink(bodyFile.c_str());

@@ -11,6 +11,7 @@
 #include "ui/article_viewer.h"
 #include "ui/busy_dialog.h"
 #include "ui/compose_entry.h"
+#include "ui/mail_accounts.h"
 #include "ui/platform/screen_text.h"
 #include "ui/platform/user_dialogs.h"
 
@@ -330,9 +331,11 @@ void MailWindow::FetchMailCommand() {
     SetViewMode(false);
     if (mailFolders->modified && !CompressCurrentFolder()) return;
     MailFolders& folders = *mailFolders;
+    const Pop3Account account = ConfiguredPop3Account();
     FetchReport report;
-    const int count =
-        RunBusy(kFetchingStatus, [&folders, &report] { return FetchMail(folders, &report); });
+    const int count = RunBusy(kFetchingStatus, [&folders, &account, &report] {
+        return FetchMail(folders, account, GetPop3Server(), &report);
+    });
     if (count > 0) {
         ShowMessage(this, IntToText(count) + kMailRetrieved, kFetchCaption);
         groupPane->SetSelIndex(LineOfFolder(mailFolders->IncomingIndex()));

@@ -50,9 +50,6 @@ protected:
 };
 
 TEST_F(MailCancelTest, CancelEndsAPop3MessageWithoutEndAndDeletesNothing) {
-    Settings& settings = GetSettings();
-    settings.popUser = "fred";
-    settings.popPassword = ScramblePassword("s3cret");
     MailFolders folders(dir.Path());
     folders.ScanFolders();
     ASSERT_TRUE(folders.CreateFolder(kIncomingMail));
@@ -65,9 +62,10 @@ TEST_F(MailCancelTest, CancelEndsAPop3MessageWithoutEndAndDeletesNothing) {
                                Send("+OK 1 100"), Expect("UIDL"), Send("-ERR no unique ids"),
                                Expect("RETR 1"), Send("+OK message follows"),
                                Send("Subject: endless"), SendRaw(endless), Wait(600000)});
-    settings.popHost = "127.0.0.1:" + std::to_string(server.Port());
+    const Pop3Account account{
+        .host = "127.0.0.1:" + std::to_string(server.Port()), .user = "fred", .password = "s3cret"};
     CancelAfter("Retrieving document 1: 50");
-    EXPECT_EQ(FetchMail(folders), -1);
+    EXPECT_EQ(FetchMail(folders, account, GetPop3Server()), -1);
     EXPECT_NE(cancelledAt, 0u);
     EXPECT_FALSE(StatusContains("Retrieving document 1: 1000"));
     EXPECT_EQ(server.Received().find("DELE"), std::string::npos);
@@ -75,9 +73,10 @@ TEST_F(MailCancelTest, CancelEndsAPop3MessageWithoutEndAndDeletesNothing) {
 }
 
 TEST_F(MailCancelTest, CancelEndsTheWaitForTheSmtpReplyToTheData) {
-    Settings& settings = GetSettings();
-    settings.user = "fred";
-    settings.site = "example.test";
+    MailSender sender;
+    sender.user = "fred";
+    sender.site = "example.test";
+    sender.mailDir = dir.Path();
     const std::string body = dir.File("post.msg");
     WriteFile(body, CrLf({"Hello"}));
     std::string local;
@@ -86,9 +85,10 @@ TEST_F(MailCancelTest, CancelEndsTheWaitForTheSmtpReplyToTheData) {
                                Expect("MAIL FROM: <fred@example.test>"), Send("250 ok"),
                                Expect("RCPT TO:<ann@example.test>"), Send("250 ok"), Expect("DATA"),
                                Send("354 go"), Wait(600000)});
-    settings.smtpHost = "127.0.0.1:" + std::to_string(server.Port());
+    const SmtpRelay relay{.host = "127.0.0.1:" + std::to_string(server.Port())};
     CancelAfter("Mailing");
-    EXPECT_FALSE(SendMail("ann@example.test", "subject", "", body, false));
+    EXPECT_FALSE(
+        SendMail(relay, GetSmtpServer(), sender, {"ann@example.test", "subject", ""}, body, false));
     ASSERT_NE(cancelledAt, 0u);
     // Not the receive time-out of half a minute.
     EXPECT_LT(now - cancelledAt, 3000u);

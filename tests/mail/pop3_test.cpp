@@ -27,18 +27,15 @@ class Pop3Test : public testing::MailProtocolTest {
 protected:
     void SetUp() override {
         MailProtocolTest::SetUp();
-        Settings& settings = GetSettings();
-        settings.popUser = "fred";
-        settings.popPassword = ScramblePassword("s3cret");
         folders.ScanFolders();
         ASSERT_TRUE(folders.CreateFolder(kIncomingMail));
         ASSERT_TRUE(folders.CreateFolder("Other"));
         inboxPath = folders.FolderPath(folders.folders[folders.FolderIndex(kIncomingMail)]);
     }
 
-    int Fetch(ScriptedLineServer& server) {
-        GetSettings().popHost = "127.0.0.1:" + std::to_string(server.Port());
-        int result = FetchMail(folders);
+    int Fetch(ScriptedLineServer& server, FetchReport* report = nullptr) {
+        account.host = "127.0.0.1:" + std::to_string(server.Port());
+        int result = FetchMail(folders, account, GetPop3Server(), report);
         server.Finished(2000);
         return result;
     }
@@ -76,6 +73,7 @@ protected:
         return testing::Subjects(again);
     }
 
+    Pop3Account account{.host = "", .user = "fred", .password = "s3cret"};
     MailFolders folders{dir.Path()};
     std::string inboxPath;
 };
@@ -281,15 +279,15 @@ TEST_F(Pop3Test, SenderAndDateComeFromTheFirstHeadersOfTheirKind) {
 }
 
 TEST_F(Pop3Test, NoServerOrNoConnectionFailsAtOnce) {
-    GetSettings().popHost = "";
-    EXPECT_EQ(FetchMail(folders), -1);
+    account.host = "";
+    EXPECT_EQ(FetchMail(folders, account, GetPop3Server()), -1);
     uint16_t port = 0;
     {
         ScriptedLineServer gone({});
         port = gone.Port();
     }
-    GetSettings().popHost = "127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(FetchMail(folders), -1);
+    account.host = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(FetchMail(folders, account, GetPop3Server()), -1);
     EXPECT_EQ(Inbox(), CrLf({"/title Incoming Mail"}));
 }
 
@@ -322,9 +320,7 @@ TEST_F(Pop3Test, UniqueIdsKeepEveryMessageToOneCopy) {
         script = Then(script, {Expect("DELE 2"), Send("+OK"), Expect("QUIT"), Send("-ERR no")});
         ScriptedLineServer server(script);
         FetchReport report;
-        GetSettings().popHost = "127.0.0.1:" + std::to_string(server.Port());
-        EXPECT_EQ(FetchMail(folders, &report), -1);
-        server.Finished(2000);
+        EXPECT_EQ(Fetch(server, &report), -1);
         EXPECT_EQ(server.Failure(), "");
         EXPECT_TRUE(report.quitRefused);
         EXPECT_EQ(FetchFailureText(report),
@@ -353,6 +349,74 @@ TEST_F(Pop3Test, UniqueIdsKeepEveryMessageToOneCopy) {
     // Equal (empty) dates list in reverse file order.
     EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"three", "two", "one"}));
     EXPECT_EQ(ReadFile(dir.File(FetchRecord::FileName("127.0.0.1", "fred"))), "");
+}
+
+// Two accounts fetched into the same folders, each with the server it was reached at and
+// a record of its own, and none of it in the settings. Both servers give their message the
+// same unique id, as two mailboxes may: one account's record must not make the other's
+// message look stored.
+TEST_F(Pop3Test, TwoAccountsFetchIntoOneFolderWithRecordsApart) {
+    auto dialogue = [](const std::string& user, const std::string& password,
+                       const std::vector<Step>& message, const std::string& quitReply) {
+        std::vector<Step> steps = {Send("+OK POP3 ready"),
+                                   Expect("USER " + user),
+                                   Send("+OK"),
+                                   Expect("PASS " + password),
+                                   Send("+OK"),
+                                   Expect("STAT"),
+                                   Send("+OK 1 40"),
+                                   Expect("UIDL"),
+                                   Send("+OK"),
+                                   Send("1 uid-1"),
+                                   Send(".")};
+        steps.insert(steps.end(), message.begin(), message.end());
+        steps.insert(steps.end(), {Expect("DELE 1"), Send("+OK"), Expect("QUIT"), Send(quitReply)});
+        return steps;
+    };
+    Pop3Account fred{.host = "", .user = "fred", .password = "s3cret"};
+    Pop3Account wilma{.host = "", .user = "wilma", .password = "pebbles"};
+    Pop3Server fredServer, wilmaServer;
+    // fred's server does not take the QUIT, so his message stays there, recorded as stored.
+    {
+        ScriptedLineServer server(
+            dialogue("fred", "s3cret", Message(1, {"Subject: for fred", "", "x"}), "-ERR no"));
+        fred.host = "127.0.0.1:" + std::to_string(server.Port());
+        EXPECT_EQ(FetchMail(folders, fred, fredServer), -1);
+        server.Finished(2000);
+        EXPECT_EQ(server.Failure(), "");
+    }
+    {
+        ScriptedLineServer server(
+            dialogue("wilma", "pebbles", Message(1, {"Subject: for wilma", "", "y"}), "+OK"));
+        wilma.host = "127.0.0.1:" + std::to_string(server.Port());
+        EXPECT_EQ(FetchMail(folders, wilma, wilmaServer), 1);
+        server.Finished(2000);
+        EXPECT_EQ(server.Failure(), "");
+        EXPECT_EQ(wilmaServer.endpoint.port, server.Port());
+    }
+    EXPECT_NE(fredServer.endpoint.port, wilmaServer.endpoint.port);
+    FetchRecord fredRecord(dir.Path(), "127.0.0.1", "fred");
+    FetchRecord wilmaRecord(dir.Path(), "127.0.0.1", "wilma");
+    ASSERT_TRUE(fredRecord.Load());
+    ASSERT_TRUE(wilmaRecord.Load());
+    EXPECT_TRUE(fredRecord.Stored("uid-1"));
+    EXPECT_FALSE(wilmaRecord.Stored("uid-1"));
+    // fred's message is listed again and only deleted.
+    {
+        std::vector<Step> script = dialogue("fred", "s3cret", {}, "+OK");
+        ScriptedLineServer server(script);
+        fred.host = "127.0.0.1:" + std::to_string(server.Port());
+        EXPECT_EQ(FetchMail(folders, fred, fredServer), 1);
+        server.Finished(2000);
+        EXPECT_EQ(server.Failure(), "");
+    }
+    EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"for wilma", "for fred"}));
+    EXPECT_EQ(ReadFile(dir.File(FetchRecord::FileName("127.0.0.1", "fred"))), "");
+    // Neither the settings nor the configured account's server were used.
+    EXPECT_EQ(GetSettings().popHost, "");
+    EXPECT_EQ(GetSettings().popUser, "");
+    EXPECT_EQ(GetPop3Server().endpoint.port, Pop3Server{}.endpoint.port);
+    EXPECT_FALSE(GetPop3Server().endpoint.HasAddress());
 }
 
 }  // namespace

@@ -68,16 +68,15 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         if (!Require("pop3", "POP3_SKIP")) GTEST_SKIP() << skipReason;
-        Settings& settings = GetSettings();
-        settings.popHost = info["POP3_HOST"] + ":" + info["POP3_PORT"];
-        settings.popPassword = ScramblePassword(info["POP3_PASSWORD"]);
+        account.host = info["POP3_HOST"] + ":" + info["POP3_PORT"];
+        account.password = info["POP3_PASSWORD"];
         folders.ScanFolders();
         ASSERT_TRUE(folders.CreateFolder(kIncomingMail));
     }
 
     // Each test has a mailbox of its own, so they can run side by side.
     void UseMailbox(const std::string& user) {
-        GetSettings().popUser = user;
+        account.user = user;
         maildir = info["POP3_MAILROOT"] + "/" + user + "/Maildir";
     }
 
@@ -101,6 +100,11 @@ protected:
         return ReadFile(folders.FolderPath(folders.folders[folders.FolderIndex(kIncomingMail)]));
     }
 
+    int Fetch(MailFolders& into, FetchReport* report = nullptr) {
+        return FetchMail(into, account, GetPop3Server(), report);
+    }
+
+    Pop3Account account;
     MailFolders folders{dir.Path()};
     std::string maildir;
 };
@@ -114,7 +118,7 @@ TEST_F(DovecotTest, FetchesEveryMessageAndLeavesNoneOnTheServer) {
     Seed("0003.msg", {"Subject: anonymous", "", "no sender here"});
     ASSERT_EQ(OnServer(), 3u);
 
-    EXPECT_EQ(FetchMail(folders), 3);
+    EXPECT_EQ(Fetch(folders), 3);
     EXPECT_EQ(Inbox(),
               CrLf({"/title Incoming Mail", "From Ann Mon, 1 Jan 1996 10:00:00 +0000",
                     "From: Ann Example <ann@example.test>", "Subject: quoting",
@@ -133,13 +137,13 @@ TEST_F(DovecotTest, FetchesEveryMessageAndLeavesNoneOnTheServer) {
 
     // Nothing is left: the next retrieval finds no mail and still says goodbye.
     status.clear();
-    EXPECT_EQ(FetchMail(folders), 0);
+    EXPECT_EQ(Fetch(folders), 0);
     EXPECT_TRUE(StatusShown("QUIT"));
 }
 
 TEST_F(DovecotTest, AnEmptyMailboxGivesNoMail) {
     UseMailbox("box02");
-    EXPECT_EQ(FetchMail(folders), 0);
+    EXPECT_EQ(Fetch(folders), 0);
     EXPECT_TRUE(StatusShown("STAT"));
     EXPECT_TRUE(StatusShown("QUIT"));
     EXPECT_FALSE(StatusContains("RETR"));
@@ -149,8 +153,8 @@ TEST_F(DovecotTest, AnEmptyMailboxGivesNoMail) {
 TEST_F(DovecotTest, AWrongPasswordFailsAndQuits) {
     UseMailbox("box03");
     Seed("0001.msg", {"Subject: stays", "", "x"});
-    GetSettings().popPassword = ScramblePassword("not-the-password");
-    EXPECT_EQ(FetchMail(folders), -1);
+    account.password = "not-the-password";
+    EXPECT_EQ(Fetch(folders), -1);
     EXPECT_TRUE(StatusShown("-ERR [AUTH] Authentication failed."));
     EXPECT_TRUE(StatusShown("QUIT"));
     EXPECT_FALSE(StatusContains("not-the-password"));
@@ -162,12 +166,12 @@ TEST_F(DovecotTest, AMessageThatCannotBeStoredStaysOnTheServer) {
     Seed("0001.msg", {"Subject: first", "", "x"});
     Seed("0002.msg", {"Subject: second", "", "y"});
     folders.DeleteFolder(folders.FolderIndex(kIncomingMail));
-    EXPECT_EQ(FetchMail(folders), -1);
+    EXPECT_EQ(Fetch(folders), -1);
     EXPECT_EQ(OnServer(), 2u);
 
     // Once the folder is back, both arrive.
     ASSERT_TRUE(folders.CreateFolder(kIncomingMail));
-    EXPECT_EQ(FetchMail(folders), 2);
+    EXPECT_EQ(Fetch(folders), 2);
     EXPECT_EQ(OnServer(), 0u);
     folders.SelectFolder(folders.FolderIndex(kIncomingMail));
     ASSERT_TRUE(folders.ScanFolder());
@@ -206,7 +210,7 @@ protected:
             });
             MailFolders own(dir.Path());
             own.ScanFolders();
-            FetchMail(own);
+            Fetch(own);
             ::_exit(0);
         }
         int status = 0;
@@ -249,7 +253,7 @@ TEST_F(StoppedFetchTest, AFetchKilledAnywhereStoresEveryMessageOnce) {
         EXPECT_EQ(OnServer(), static_cast<std::size_t>(kCount)) << step;
     }
     folders.ScanFolders();
-    EXPECT_EQ(FetchMail(folders), kCount);
+    EXPECT_EQ(Fetch(folders), kCount);
     EXPECT_EQ(Copies(kCount), std::vector<int>(kCount, 1));
     EXPECT_EQ(OnServer(), 0u);
     // The record forgets what the server no longer has.
@@ -269,21 +273,21 @@ TEST_F(StoppedFetchTest, ACutConnectionStoresEveryMessageOnce) {
     // into later messages.
     for (std::size_t cut : {10u, 60u, 120u, 250u, 700u, 1500u, 2600u, 4000u, 6000u, 9000u}) {
         fakes::CuttingProxy proxy(port, cut);
-        GetSettings().popHost = "127.0.0.1:" + std::to_string(proxy.Port());
+        account.host = "127.0.0.1:" + std::to_string(proxy.Port());
         ResetPop3Server();
         MailFolders own(dir.Path());
         own.ScanFolders();
         FetchReport report;
-        const int result = FetchMail(own, &report);
+        const int result = Fetch(own, &report);
         EXPECT_TRUE(result == -1 || result == kCount) << "cut at " << cut;
         for (int copies : Copies(kCount)) EXPECT_LE(copies, 1) << "cut at " << cut;
     }
     // A fetch through one more proxy that never cuts finishes the job.
     fakes::CuttingProxy last(port, std::size_t(1) << 30);
-    GetSettings().popHost = "127.0.0.1:" + std::to_string(last.Port());
+    account.host = "127.0.0.1:" + std::to_string(last.Port());
     ResetPop3Server();
     folders.ScanFolders();
-    EXPECT_GE(FetchMail(folders), 0);
+    EXPECT_GE(Fetch(folders), 0);
     EXPECT_EQ(Copies(kCount), std::vector<int>(kCount, 1));
     EXPECT_EQ(OnServer(), 0u);
 }
@@ -293,11 +297,11 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         if (!Require("smtp", "SMTP_SKIP")) GTEST_SKIP() << skipReason;
-        Settings& settings = GetSettings();
-        settings.smtpHost = info["SMTP_HOST"] + ":" + info["SMTP_PORT"];
-        settings.user = "fred";
-        settings.site = "example.test";
-        settings.fullName = "Fred Bloggs";
+        relay.host = info["SMTP_HOST"] + ":" + info["SMTP_PORT"];
+        sender.user = "fred";
+        sender.site = "example.test";
+        sender.fullName = "Fred Bloggs";
+        sender.mailDir = dir.Path();
         body = dir.File("post.msg");
     }
 
@@ -315,17 +319,24 @@ protected:
         return FilesIn(info["SMTP_MAILROOT"] + "/" + recipient + "/new").empty();
     }
 
+    bool Send(const SendFields& fields, bool withSignature) {
+        return SendMail(relay, GetSmtpServer(), sender, fields, body, withSignature);
+    }
+
+    SmtpRelay relay;
+    MailSender sender;
     std::string body;
 };
 
 TEST_F(OpenSmtpdTest, AMessageArrivesAsItsDataLines) {
     WriteFile(body, CrLf({"Hello Ann,", ".", "..", ". leading dot", "From the body", "bye"}));
-    GetSettings().sigName = dir.File("SIG.TXT");
-    WriteFile(GetSettings().sigName, CrLf({"-- ", ".sig line"}));
+    sender.signatureFile = dir.File("SIG.TXT");
+    WriteFile(sender.signatureFile, CrLf({"-- ", ".sig line"}));
     WriteFile(dir.File("POST.LOG"), "");
 
-    ASSERT_TRUE(SendMail("Ann Example <ann1@example.test>", "Lunch on Friday",
-                         "bob1@example.test , carl1@example.test", body, true));
+    ASSERT_TRUE(Send({"Ann Example <ann1@example.test>", "Lunch on Friday",
+                      "bob1@example.test , carl1@example.test"},
+                     true));
 
     // POST.LOG holds exactly what went out after DATA.
     std::vector<std::string> sent;
@@ -363,8 +374,8 @@ TEST_F(OpenSmtpdTest, AMessageArrivesAsItsDataLines) {
 
 TEST_F(OpenSmtpdTest, ARefusedRecipientStopsTheSending) {
     WriteFile(body, CrLf({"not to be delivered"}));
-    EXPECT_FALSE(SendMail("first2@example.test, someone@elsewhere.test", "refused",
-                          "later2@example.test", body, false));
+    EXPECT_FALSE(Send(
+        {"first2@example.test, someone@elsewhere.test", "refused", "later2@example.test"}, false));
     EXPECT_TRUE(StatusContains("550"));
     EXPECT_FALSE(StatusContains("later2"));
     EXPECT_FALSE(StatusShown("DATA"));

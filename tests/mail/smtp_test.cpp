@@ -37,14 +37,14 @@ class SmtpTest : public testing::MailProtocolTest {
 protected:
     void SetUp() override {
         MailProtocolTest::SetUp();
-        Settings& settings = GetSettings();
-        settings.user = "fred";
-        settings.site = "example.test";
-        settings.fullName = "Fred Bloggs";
-        settings.sigName = dir.File("SIG.TXT");
+        sender = {.user = "fred",
+                  .site = "example.test",
+                  .fullName = "Fred Bloggs",
+                  .signatureFile = dir.File("SIG.TXT"),
+                  .mailDir = dir.Path()};
         body = dir.File("post.msg");
         WriteFile(body, CrLf({"Hello", ".", "..", " .", ".hidden", "From me"}));
-        WriteFile(settings.sigName, CrLf({"-- ", ".sig"}));
+        WriteFile(sender.signatureFile, CrLf({"-- ", ".sig"}));
     }
 
     // Both the message ID and the Date line ask the time server.
@@ -66,10 +66,15 @@ protected:
 
     bool Mail(ScriptedLineServer& server, const std::string& to, const std::string& subject,
               const std::string& cc, bool withSignature = true) {
-        GetSettings().smtpHost = "127.0.0.1:" + std::to_string(server.Port());
-        bool sent = SendMail(to, subject, cc, body, withSignature);
+        relay.host = "127.0.0.1:" + std::to_string(server.Port());
+        bool sent = SendMessage(to, subject, cc, withSignature);
         server.Finished(2000);
         return sent;
+    }
+
+    bool SendMessage(const std::string& to, const std::string& subject, const std::string& cc,
+                     bool withSignature = true) {
+        return SendMail(relay, GetSmtpServer(), sender, {to, subject, cc}, body, withSignature);
     }
 
     // The dialogue up to the accepted DATA for one recipient.
@@ -80,6 +85,8 @@ protected:
                 Expect("DATA"), Send("354 go ahead")};
     }
 
+    SmtpRelay relay;
+    MailSender sender;
     std::string body;
     std::unique_ptr<fakes::ScriptedUdpResponder> timeServer;
 };
@@ -194,7 +201,7 @@ TEST_F(SmtpDataTest, HeaderLinesFollowTheFields) {
          {"To: a@x.test", "From: fred@example.test", "Subject: Hi  Bcc: evil@x.test"}},
     };
     for (const Case& c : cases) {
-        GetSettings().fullName = c.fullName;
+        sender.fullName = c.fullName;
         std::vector<std::string> lines = SendAndRead(c.to, c.subject, c.cc);
         std::vector<std::string> expected = c.head;
         expected.push_back("Date: *");
@@ -221,7 +228,7 @@ TEST_F(SmtpDataTest, SignatureOnlyWhenAskedAndPresent) {
     std::vector<std::string> lines = SendAndRead("a@x.test", "s", "", false);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "From me");
-    std::remove(GetSettings().sigName.c_str());
+    std::remove(sender.signatureFile.c_str());
     lines = SendAndRead("a@x.test", "s", "", true);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "From me");
@@ -304,15 +311,15 @@ TEST_F(SmtpTest, ARefusedMessageStillQuits) {
 }
 
 TEST_F(SmtpTest, NoServerMakesNoConnection) {
-    GetSettings().smtpHost = "";
-    EXPECT_FALSE(SendMail("a@x.test", "s", "", body, true));
+    relay.host = "";
+    EXPECT_FALSE(SendMessage("a@x.test", "s", ""));
     uint16_t port = 0;
     {
         ScriptedLineServer gone({});
         port = gone.Port();
     }
-    GetSettings().smtpHost = "127.0.0.1:" + std::to_string(port);
-    EXPECT_FALSE(SendMail("a@x.test", "s", "", body, true));
+    relay.host = "127.0.0.1:" + std::to_string(port);
+    EXPECT_FALSE(SendMessage("a@x.test", "s", ""));
 }
 
 TEST_F(SmtpTest, TheServerAndPortAreKeptBetweenSendings) {
@@ -321,8 +328,8 @@ TEST_F(SmtpTest, TheServerAndPortAreKeptBetweenSendings) {
     EXPECT_EQ(GetSmtpServer().endpoint.Ipv4(), 0x0100007Fu);
     EXPECT_EQ(GetSmtpServer().endpoint.port, first.Port());
     // Without a port of its own the host keeps the one given before.
-    GetSettings().smtpHost = "127.0.0.1";
-    SendMail("a@x.test", "s", "", body, true);
+    relay.host = "127.0.0.1";
+    SendMessage("a@x.test", "s", "");
     EXPECT_EQ(GetSmtpServer().endpoint.port, first.Port());
 }
 

@@ -1,0 +1,26 @@
+// The mail calls' arguments from the settings; see mail_accounts.h.
+#include "ui/mail_accounts.h"
+
+#include "core/settings.h"
+
+namespace norvane {
+
+Pop3Account ConfiguredPop3Account() {
+    const Settings& settings = GetSettings();
+    return {.host = settings.popHost,
+            .user = settings.popUser,
+            .password = UnscramblePassword(settings.popPassword)};
+}
+
+SmtpRelay ConfiguredSmtpRelay() { return {.host = GetSettings().smtpHost}; }
+
+MailSender ConfiguredMailSender() {
+    const Settings& settings = GetSettings();
+    return {.user = settings.user,
+            .site = settings.site,
+            .fullName = settings.fullName,
+            .signatureFile = settings.sigName,
+            .mailDir = settings.mailDir};
+}
+
+}  // namespace norvane

@@ -1,0 +1,17 @@
+// The configured POP3 account, SMTP relay and mail sender, taken from the settings for the
+// mail calls, which read no settings of their own.
+#pragma once
+
+#include "mail/pop3.h"
+#include "mail/smtp.h"
+
+namespace norvane {
+
+// pop-host, pop-username and the pop-password turned back into plain text.
+Pop3Account ConfiguredPop3Account();
+// smtp-host.
+SmtpRelay ConfiguredSmtpRelay();
+// user, site, fullname, signame and maildir.
+MailSender ConfiguredMailSender();
+
+}  // namespace norvane
