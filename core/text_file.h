@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/replace_file.h"  // where a rewrite goes, for the callers that used it from here
 #include "core/text.h"
 
 namespace norvane {

@@ -73,7 +73,5 @@ inline bool WriteFolderLine(std::FILE* file, std::string_view line) {
 
 // Flushes the stream and forces it to disk.
 bool SyncFile(std::FILE* file);
-// Forces the directory entry changes (a rename) of a directory to disk.
-bool SyncDirectory(const std::string& directory);
 
 }  // namespace norvane

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/replace_file.h"
 #include "core/text.h"
 #include "mail/fetch_record.h"
 #include "mail/folder_lines.h"
@@ -162,7 +163,7 @@ bool MailFolders::ScanFolders() {
         const std::string name = FreeFolderName();
         if (!name.empty() && ::link(path.c_str(), (directory + name).c_str()) == 0) {
             ::unlink(path.c_str());
-            SyncDirectory(directory);
+            FlushDirectory(directory);
             copy.fileName = name;
             InsertFolder(std::move(copy));
         }

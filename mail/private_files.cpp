@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "core/replace_file.h"
+#include "core/text.h"
 #include "mail/folder_lines.h"
 
 namespace norvane {
@@ -41,21 +43,14 @@ std::FILE* RewritePrivateFile(const std::string& path) {
 bool ReplaceWithWorkFile(std::FILE* work, const std::string& workPath, const std::string& path) {
     bool ok = SyncFile(work);
     ok = std::fclose(work) == 0 && ok;
-    // Through a symbolic link the rename replaces the file it points at, not the link.
-    std::string target = path;
-    char resolved[4096];
-    ssize_t length = ::readlink(path.c_str(), resolved, sizeof resolved - 1);
-    if (length > 0) {
-        resolved[length] = '\0';
-        target = resolved[0] == '/' ? std::string(resolved)
-                                    : path.substr(0, path.rfind('/') + 1) + resolved;
-    }
+    // Through a chain of symbolic links the rename replaces the file they lead to, not the
+    // link: the same target every other rewrite of the program takes.
+    const std::string target = ReplacementTarget(path);
     if (!ok || ::rename(workPath.c_str(), target.c_str()) != 0) {
         ::unlink(workPath.c_str());
         return false;
     }
-    const std::size_t slash = target.rfind('/');
-    SyncDirectory(slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1));
+    FlushDirectory(DirectoryOf(target));
     return true;
 }
 
