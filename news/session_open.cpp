@@ -240,8 +240,7 @@ void SendNewsCommand(NewsSession& session, const std::string& command, std::stri
     SendNewsCommandAs(session, command, reply, false);
 }
 
-void SendNewsCommandShown(NewsSession& session, const std::string& command,
-                          std::string& reply) {
+void SendNewsCommandShown(NewsSession& session, const std::string& command, std::string& reply) {
     SendNewsCommandAs(session, command, reply, true);
 }
 
