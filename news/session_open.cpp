@@ -38,14 +38,19 @@ bool UpgradeToTls(LineConnection&, const std::string& peerName) {
 constexpr int32_t kCapabilitiesFollow = 101;
 
 // Reads the CAPABILITIES list; an old server that knows no such command (500) lists none.
-void ReadCapabilities(NewsSession& session) {
+// False when the connection failed on the way (it is then closed as out of step).
+bool ReadCapabilities(NewsSession& session) {
     session.capabilities.clear();
     std::string reply;
     SendCommand(*session.connection, "CAPABILITIES", reply);
-    if (ReplyCode(reply) != kCapabilitiesFollow) return;
+    if (reply == kTimeoutReply) return false;
+    if (ReplyCode(reply) != kCapabilitiesFollow) return true;
     std::string line;
-    while (ReadRawLine(*session.connection, line) && line != ".")
+    for (;;) {
+        if (!ReadRawLine(*session.connection, line)) return false;
+        if (line == ".") return true;
         session.capabilities.push_back(line);
+    }
 }
 
 // The arguments of a capability, upper case, or false when the server does not list it.
@@ -170,13 +175,13 @@ bool ConnectNews(NewsSession& session, std::string& greeting) {
     const int32_t greetingCode = ReplyCode(greeting);
     if (!Negotiates(account) || (greetingCode != 200 && greetingCode != 201)) return true;
 
-    ReadCapabilities(session);
+    if (!ReadCapabilities(session)) return false;
     // A server that serves peers and readers in one lists MODE-READER until it is told.
     if (Listed(session, "MODE-READER")) {
         std::string reply;
         SendCommand(connection, "MODE READER", reply);
         const int32_t code = ReplyCode(reply);
-        if (code == 200 || code == 201) ReadCapabilities(session);
+        if ((code == 200 || code == 201) && !ReadCapabilities(session)) return false;
     }
 
     if (account.security == NewsSecurity::StartTls && !Encrypted(connection)) {
@@ -187,7 +192,7 @@ bool ConnectNews(NewsSession& session, std::string& greeting) {
         if (ReplyCode(reply) != 382 || !UpgradeToTls(connection, PeerName(account.host)))
             return Refuse(session, kTlsFailed);
         // What the server said in clear may have been changed on the way.
-        ReadCapabilities(session);
+        if (!ReadCapabilities(session)) return false;
     }
     if (account.security != NewsSecurity::None && !Encrypted(connection))
         return Refuse(session, kTlsFailed);

@@ -247,6 +247,15 @@ TEST_F(LoginFakeTest, ALoginRefusedAtConnectLeavesTheConnectionUpWithTheReason) 
     EXPECT_TRUE(session->loginRefused);
 }
 
+TEST_F(LoginFakeTest, ACapabilityListCutOffIsAFailedConnectWithoutALogin) {
+    ScriptedLineServer server({Greeting(), Expect("CAPABILITIES"), Send("101 Capability list:"),
+                               Send("READER"), Close()});
+    EXPECT_FALSE(ConnectWith(server, Account()));
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(server.Received(), kSequenceBytes);
+    EXPECT_FALSE(connection.Connected());
+}
+
 TEST_F(LoginFakeTest, ALineEndInTheLoginIsNeverSent) {
     ScriptedLineServer server(Join({Greeting()}, Capabilities({"READER", "AUTHINFO USER"})));
     NewsAccount account = Account();
