@@ -113,7 +113,7 @@ bool FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
 
     std::string reply;
     RestoreNewsConnection(session);
-    SendCommand(connection, "ARTICLE " + IntToText(session.currentArticle->number), reply);
+    SendNewsCommand(session, "ARTICLE " + IntToText(session.currentArticle->number), reply);
     // A refused or expired article sends no lines: waiting for them would only end in the
     // receive time-out.
     if (WrongReplyShown(reply, 220)) return false;

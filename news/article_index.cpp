@@ -137,7 +137,7 @@ void ScanGroup(NewsSession& session) {
 
     std::string reply;
     RestoreNewsConnection(session, false);
-    SendCommand(connection, "GROUP " + group->name, reply);
+    SendNewsCommand(session, "GROUP " + group->name, reply);
     if (WrongReplyShown(reply, 211)) return;
     TakeNumber(reply);
     const int32_t count = TakeNumber(reply);
@@ -179,7 +179,7 @@ void ScanGroup(NewsSession& session) {
             connection.WriteLine(requests, true);
             ReadReply(connection, reply);
         } else {
-            SendCommand(connection, kSubjectRequest + range, reply);
+            SendNewsCommand(session, kSubjectRequest + range, reply);
         }
 
         // The time-out reply means the server is gone or silent: every further chunk would
@@ -227,7 +227,7 @@ void ScanGroup(NewsSession& session) {
             if (batch)
                 ReadReply(connection, reply);
             else
-                SendCommand(connection, request.command + range, reply);
+                SendNewsCommand(session, request.command + range, reply);
             if (WrongReplyShown(reply, 221)) {
                 if (reply == kTimeoutReply) return;
                 continue;

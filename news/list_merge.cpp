@@ -298,7 +298,7 @@ void MergeGroupList(NewsSession& session) {
     LineConnection& connection = *session.connection;
     std::string reply;
     RestoreNewsConnection(session);
-    SendCommand(connection, "LIST", reply);
+    SendNewsCommand(session, "LIST", reply);
     if (WrongReplyShown(reply, 215)) return;
     ProgressStart(kMergingStatus);
 

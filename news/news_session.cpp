@@ -1,12 +1,11 @@
-// The NNTP session: the session object, connecting, QUIT and catch-up with GROUP.
+// The NNTP session: the session object, the endpoint kept between connects, QUIT and
+// catch-up with GROUP.
 #include "news/news_session.h"
 
 #include <algorithm>
 
-#include "core/settings.h"
 #include "core/text.h"
 #include "net/line_connection.h"
-#include "net/resolver.h"
 
 namespace norvane {
 
@@ -36,41 +35,6 @@ void InitNewsUnit() {
     SetStatusHook([](const std::string&) {});
 }
 
-bool OpenNews(NewsSession& session, std::string& greeting) {
-    greeting.clear();
-    NewsEndpoint& endpoint = GetNewsEndpoint();
-    // A failed look-up leaves the address of the last one that worked.
-    ResolveHostPort(GetSettings().nntpHost, endpoint.server);
-    LineConnection& connection = *session.connection;
-    if (!connection.Open(endpoint.server)) return false;
-    if (!connection.Connected()) return false;
-    bool lineEnded = false;
-    // Whatever code the greeting carries, the connection counts as made.
-    return connection.ReadLine(greeting, kMaxText, lineEnded);
-}
-
-bool RestoreNewsConnection(NewsSession& session, bool reselectGroup) {
-    LineConnection& connection = *session.connection;
-    TcpSocket& socket = connection.Socket();
-    if (socket.handle == 0 && !connection.OutOfStep()) return false;
-    if (socket.handle != 0) {
-        TcpStatus(socket);
-        if (socket.state == kStateEstablished) return true;
-        // What the server left unread before closing (a time-out notice) is of no use now.
-        connection.Abandon();
-    }
-    std::string greeting;
-    if (!OpenNews(session, greeting)) return false;
-    StatusHook(greeting);
-    // The new connection knows nothing of the old one's state, and the command about to be
-    // sent relies on it: the group is selected again here (as authentication and TLS will
-    // be), or ARTICLE would be answered with 412.
-    if (!reselectGroup || session.currentGroup == nullptr) return true;
-    std::string reply;
-    SendCommand(connection, "GROUP " + session.currentGroup->name, reply);
-    return ReplyCode(reply) == 211;
-}
-
 void CloseNews(NewsSession& session, std::string& reply) {
     reply.clear();
     LineConnection& connection = *session.connection;
@@ -94,7 +58,7 @@ void CatchUp(NewsSession& session) {
     group->unread.Clear();
     std::string reply;
     RestoreNewsConnection(session, false);
-    SendCommand(*session.connection, "GROUP " + group->name, reply);
+    SendNewsCommand(session, "GROUP " + group->name, reply);
     if (WrongReplyShown(reply, 211)) return;
     TakeNumber(reply);  // the code
     TakeNumber(reply);  // the estimated count

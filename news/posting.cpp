@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "core/settings.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "message/article_text.h"
@@ -39,31 +38,32 @@ PostHeaders& GetPostHeaders() {
 
 void ResetPostHeaders() { GetPostHeaders() = PostHeaders{}; }
 
-bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::string& messagePath) {
-    const Settings& settings = GetSettings();
+bool PostArticle(NewsSession& session, const PostSender& poster, const PostHeaders& headers,
+                 const std::string& messagePath) {
     LineConnection& connection = *session.connection;
     RestoreNewsConnection(session);
 
     std::string host;
-    if (!AddressToName(GetNetInfo().localEndpoint, host)) host = settings.site;
-    const std::string path = host + "!" + settings.user;
+    if (!AddressToName(GetNetInfo().localEndpoint, host)) host = poster.site;
+    const std::string path = host + "!" + poster.user;
 
     std::string reply;
-    SendCommandShown(connection, "POST", reply);
+    SendNewsCommandShown(session, "POST", reply);
     if (ReplyCode(reply) != 340) return false;
     ProgressStart(kPostingStatus);
 
-    const std::string from = SenderLine(settings.user, settings.site, settings.fullName);
+    const std::string from = SenderLine(poster.user, poster.site, poster.fullName);
     const std::string messageId = NewMessageId(NetworkTime());
 
     // Read once, so the Lines header counts exactly the lines that go out.
     const std::vector<std::string> body = ReadLines(messagePath);
     const std::vector<std::string> signature =
-        settings.sigName.empty() || !FileExists(settings.sigName) ? std::vector<std::string>{}
-                                                                  : ReadLines(settings.sigName);
+        poster.signaturePath.empty() || !FileExists(poster.signaturePath)
+            ? std::vector<std::string>{}
+            : ReadLines(poster.signaturePath);
     const std::size_t lineCount = body.size() + signature.size();
 
-    DataBlockSender sender(connection, settings.mailDir + "POST.LOG");
+    DataBlockSender sender(connection, poster.logPath);
     auto header = [&](const char* name, const std::string& value, bool always) {
         if (always || !value.empty()) sender.Line(name + BlankLineBreaks(value));
     };
@@ -77,7 +77,7 @@ bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::st
     header("Keywords: ", headers.keywords, false);
     header("Summary: ", headers.summary, false);
     header("References: ", headers.references, false);
-    header("Organization: ", settings.organization, false);
+    header("Organization: ", poster.organization, false);
     header("Distribution: ", headers.distribution, false);
     header("Control: ", headers.control, false);
     sender.Line("");

@@ -19,8 +19,19 @@ struct PostHeaders {
 PostHeaders& GetPostHeaders();
 void ResetPostHeaders();
 
+// Who posts, handed in by the caller from the settings: the From and Path parts, the
+// Organization, the signature file (empty for none) and POST.LOG's path (used only when
+// that file exists).
+struct PostSender {
+    std::string user, site, fullName, organization;
+    std::string signaturePath;
+    std::string logPath;
+};
+
 // messagePath holds the body; empty for none (a cancel). True when the server said 240.
-bool PostArticle(NewsSession& session, const PostHeaders& headers, const std::string& messagePath);
+// POST goes through the session's send path, so a 480 is answered by logging in first.
+bool PostArticle(NewsSession& session, const PostSender& sender, const PostHeaders& headers,
+                 const std::string& messagePath);
 
 // The header set of a cancel of the fetched article: its own headers and
 // "cancel <its Message-ID>" as the Control value.

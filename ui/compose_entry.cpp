@@ -7,6 +7,7 @@
 #include "ui/busy_dialog.h"
 #include "ui/compose_fill.h"
 #include "ui/mail_dialog.h"
+#include "ui/news_settings.h"
 #include "ui/platform/commands.h"
 #include "ui/platform/user_dialogs.h"
 #include "ui/post_dialog.h"
@@ -49,7 +50,7 @@ void CancelArticle(QWidget* parent, NewsSession& session) {
     while (ShowMessage(parent, kCancelQuestion, kCancelCaption, MessageIcon::kQuestion,
                        MessageButtons::kOkCancel) == kAnswerOk) {
         const int result = RunBusy(kCancellingStatus, [&session, &headers] {
-            return PostArticle(session, headers, "") ? 1 : 2;
+            return PostArticle(session, PostSenderFromSettings(), headers, "") ? 1 : 2;
         });
         if (result == 1) return;
         if (ShowMessage(parent, kCancelRetry, kCancelRetryCaption, MessageIcon::kExclamation,

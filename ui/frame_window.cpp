@@ -200,6 +200,7 @@ void FrameWindow::SaveSettings() {
 void FrameWindow::RunSetup() {
     SetupDialog dialog(this);
     if (ExecModal(dialog) != 1) return;
+    newsWindow->UpdateAccount();
     Settings& settings = GetSettings();
     settings.saveFilter.clear();
     // The typed settings would otherwise be lost at the next start without a word.

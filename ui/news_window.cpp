@@ -13,6 +13,7 @@
 #include "ui/article_viewer.h"
 #include "ui/busy_dialog.h"
 #include "ui/compose_entry.h"
+#include "ui/news_settings.h"
 #include "ui/platform/user_dialogs.h"
 #include "ui/subscribe_dialog.h"
 #include "ui/view_state.h"
@@ -24,6 +25,7 @@ constexpr int kArticleLineLength = 255;
 constexpr int kAuthorWidth = 30;
 constexpr int kFetchWidth = 80;
 constexpr const char* kCatchingUpTitle = "Catching up";
+constexpr const char* kNewsLoginCaption = "News server";
 
 // The commands that act on the selected article. Mail and Post do not: without an article
 // they start a new message.
@@ -77,13 +79,24 @@ void NewsWindow::SetupWindow() {
 
 int NewsWindow::ConnectAction() {
     std::string greeting;
-    if (OpenNews(*newsSession, greeting)) {
+    NewsSession& session = *newsSession;
+    const bool connected = OpenNews(session, NewsAccountFromSettings(), greeting);
+    // A connection that could not be protected as asked, or a refused login: the reason
+    // in words, which the status line would show for a moment only.
+    if (!session.problem.empty()) {
+        ShowMessage(this, session.problem, kNewsLoginCaption, MessageIcon::kExclamation);
+        SetStaticText(statusLine, session.problem);
+        return connected ? 1 : 2;
+    }
+    if (connected) {
         SetStaticText(statusLine, greeting);
         return 1;
     }
     ShowDebugMessage("Unable to open NNTP");
     return 2;
 }
+
+void NewsWindow::UpdateAccount() { SetNewsAccount(*newsSession, NewsAccountFromSettings()); }
 
 int NewsWindow::DisconnectAction() {
     std::string reply;

@@ -41,6 +41,8 @@ public:
     // The works of "Connecting" and "Disconnecting".
     int ConnectAction();
     int DisconnectAction();
+    // The settings' news account for the reconnects the session makes itself (after Setup).
+    void UpdateAccount();
 
     void RefreshItemLine();
     void ShowItemStatus();

@@ -6,6 +6,7 @@
 #include "ui/busy_dialog.h"
 #include "ui/compose_fill.h"
 #include "ui/compose_layouts.h"
+#include "ui/news_settings.h"
 #include "ui/platform/user_dialogs.h"
 
 namespace norvane {
@@ -49,7 +50,7 @@ void PostDialog::Post() {
     const std::string bodyFile = BodyFilePath();
     NewsSession& session = session_;
     const int result = RunBusy(kPostingArticle, [&session, &headers, &bodyFile] {
-        return PostArticle(session, headers, bodyFile) ? 1 : 2;
+        return PostArticle(session, PostSenderFromSettings(), headers, bodyFile) ? 1 : 2;
     });
     FinishSending(result, kPostFailure, kPostCaption);
 }

@@ -37,7 +37,7 @@ protected:
         GetSettings().user = "tester" + std::to_string(getpid()) + "t" + std::to_string(++test);
         WriteWholeFile(Path("NEWS.ID"), std::to_string(std::time(nullptr) % 100000000) + "\r\n");
         std::string greeting;
-        ASSERT_TRUE(OpenNews(*session, greeting));
+        ASSERT_TRUE(OpenNews(*session, testing::SettingsAccount(), greeting));
         greetingText = greeting;
     }
     void TearDown() override {
@@ -95,7 +95,7 @@ protected:
         headers.references = references;
         headers.distribution = "local";
         status.clear();
-        EXPECT_TRUE(PostArticle(*session, headers, Path("post.msg")))
+        EXPECT_TRUE(PostArticle(*session, testing::SettingsSender(), headers, Path("post.msg")))
             << "server said: " << (status.size() >= 2 ? status[status.size() - 2] : "");
         Subscribe(group);
         ScanGroup(*session);
@@ -312,7 +312,7 @@ TEST_F(InnTest, ACancelOfOnesOwnArticleIsHonoured) {
     EXPECT_EQ(Command("STAT " + id).compare(0, 4, "223 "), 0);
     const PostHeaders cancel = CancelHeaders(session->articleText);
     EXPECT_EQ(cancel.control, "cancel " + id);
-    EXPECT_TRUE(PostArticle(*session, cancel, ""));
+    EXPECT_TRUE(PostArticle(*session, testing::SettingsSender(), cancel, ""));
     EXPECT_EQ(Command("STAT " + id).compare(0, 4, "430 "), 0);
 }
 

@@ -56,6 +56,23 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// The account and the poster as a test's settings give them, as the front end's
+// NewsAccountFromSettings and PostSenderFromSettings do (the news tests do not link it).
+inline NewsAccount SettingsAccount() {
+    NewsAccount account;
+    account.host = GetSettings().nntpHost;
+    return account;
+}
+inline PostSender SettingsSender() {
+    const Settings& settings = GetSettings();
+    return PostSender{.user = settings.user,
+                      .site = settings.site,
+                      .fullName = settings.fullName,
+                      .organization = settings.organization,
+                      .signaturePath = settings.sigName,
+                      .logPath = settings.mailDir + "POST.LOG"};
+}
+
 // Clean program-wide state, a private mail directory, status texts recorded.
 class NewsFixture : public ::testing::Test {
 protected:
@@ -98,7 +115,13 @@ protected:
     void Connect(fakes::ScriptedLineServer& server) {
         GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
         std::string greeting;
-        ASSERT_TRUE(OpenNews(*session, greeting));
+        ASSERT_TRUE(OpenNews(*session, SettingsAccount(), greeting));
+    }
+
+    // The server the session reaches when it opens the connection again on its own.
+    void MoveTo(fakes::ScriptedLineServer& server) {
+        GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
+        session->account.host = GetSettings().nntpHost;
     }
 
     // A subscribed group that is the current group of the session.

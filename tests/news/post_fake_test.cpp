@@ -39,7 +39,7 @@ protected:
         ScriptedLineServer server(
             {Greeting(), Expect("POST"), Send("340 Ok, recommended ID <q>"), Send(final)});
         Connect(server);
-        bool result = PostArticle(*session, headers, messagePath);
+        bool result = PostArticle(*session, testing::SettingsSender(), headers, messagePath);
         if (accepted != nullptr) *accepted = result;
         EXPECT_TRUE(server.Finished()) << server.Failure();
         // The article follows the replies the server sent at once; wait for its end.
@@ -144,7 +144,7 @@ TEST_F(PostFakeTest, ARefusedPostSendsNothingMore) {
         SCOPED_TRACE(refusal);
         ScriptedLineServer server({Greeting(), Expect("POST"), Send(refusal)});
         Connect(server);
-        EXPECT_FALSE(PostArticle(*session, PostHeaders{}, ""));
+        EXPECT_FALSE(PostArticle(*session, testing::SettingsSender(), PostHeaders{}, ""));
         EXPECT_TRUE(server.Finished()) << server.Failure();
         EXPECT_EQ(server.Received(), "POST\r\n");
         EXPECT_TRUE(Shown(refusal));
@@ -153,7 +153,7 @@ TEST_F(PostFakeTest, ARefusedPostSendsNothingMore) {
     // No reply at all reads as the time-out reply.
     ScriptedLineServer silent({Greeting(), Expect("POST")});
     Connect(silent);
-    EXPECT_FALSE(PostArticle(*session, PostHeaders{}, ""));
+    EXPECT_FALSE(PostArticle(*session, testing::SettingsSender(), PostHeaders{}, ""));
     EXPECT_TRUE(Shown("599 Command time out"));
 }
 

@@ -32,7 +32,7 @@ TEST_F(SessionFakeTest, AServerThatNeverAnswersQuitIsGivenTwoSeconds) {
     ScriptedLineServer server({Greeting(), Expect("QUIT"), Wait(600000)});
     GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
     std::string greeting;
-    ASSERT_TRUE(OpenNews(*session, greeting));
+    ASSERT_TRUE(OpenNews(*session, testing::SettingsAccount(), greeting));
     uint64_t now = 1000000;
     SetClockSourceForTest([&now] { return now; });
     SetPumpHook([&now] { now += 50; });
@@ -54,7 +54,7 @@ TEST_F(SessionFakeTest, AGreetingWithAnErrorCodeStillConnects) {
         {Send("502 You have no permission to talk"), Expect("QUIT"), Send("205 Bye!")});
     GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
     std::string greeting;
-    ASSERT_TRUE(OpenNews(*session, greeting));
+    ASSERT_TRUE(OpenNews(*session, testing::SettingsAccount(), greeting));
     EXPECT_EQ(greeting, "502 You have no permission to talk");
     EXPECT_EQ(GetNewsEndpoint().server, Endpoint::FromIpv4(server.Address(), server.Port()));
 
@@ -77,7 +77,7 @@ TEST_F(SessionFakeTest, ALaterConnectKeepsTheLastPortAndTheLastAddress) {
     // No port suffix, and a name no look-up finds: both come from the last connect.
     GetSettings().nntpHost = "no-such-host.invalid";
     std::string greeting;
-    EXPECT_FALSE(OpenNews(*session, greeting));
+    EXPECT_FALSE(OpenNews(*session, testing::SettingsAccount(), greeting));
     EXPECT_EQ(GetNewsEndpoint().server.port, port);
     EXPECT_EQ(GetNewsEndpoint().server.Ipv4(), 0x0100007Fu);
 }
@@ -103,7 +103,7 @@ TEST_F(SessionFakeTest, AConnectionTheServerDroppedIsOpenedAgainBeforeTheNextCom
 
         ScriptedLineServer again(
             {Send("200 again"), Expect("GROUP misc.test"), Send("211 3 1 3 misc.test")});
-        GetSettings().nntpHost = "127.0.0.1:" + std::to_string(again.Port());
+        MoveTo(again);
         EXPECT_TRUE(RestoreNewsConnection(*session)) << c.name;
         EXPECT_EQ(shown, std::vector<std::string>{"200 again"}) << c.name;
         std::string reply;
@@ -125,7 +125,7 @@ TEST_F(SessionFakeTest, ALiveOrDeliberatelyClosedConnectionIsLeftAsItIs) {
 
     // Disconnected by the user: no new connection is made behind their back.
     ScriptedLineServer unused({Greeting()});
-    GetSettings().nntpHost = "127.0.0.1:" + std::to_string(unused.Port());
+    MoveTo(unused);
     EXPECT_FALSE(RestoreNewsConnection(*session));
     EXPECT_FALSE(session->connection->Connected());
 }
@@ -140,7 +140,7 @@ TEST_F(SessionFakeTest, ConnectFailures) {
         }
         GetSettings().nntpHost = "127.0.0.1:" + std::to_string(port);
         std::string greeting = "stale";
-        EXPECT_FALSE(OpenNews(*session, greeting));
+        EXPECT_FALSE(OpenNews(*session, testing::SettingsAccount(), greeting));
         EXPECT_EQ(greeting, "");
     }
     {
@@ -148,14 +148,14 @@ TEST_F(SessionFakeTest, ConnectFailures) {
         ScriptedLineServer silent({});
         GetSettings().nntpHost = "127.0.0.1:" + std::to_string(silent.Port());
         std::string greeting;
-        EXPECT_FALSE(OpenNews(*session, greeting));
+        EXPECT_FALSE(OpenNews(*session, testing::SettingsAccount(), greeting));
     }
     {
         // Never resolved: address 0 is refused at once.
         ResetNewsEndpoint();
         GetSettings().nntpHost = "no-such-host.invalid";
         std::string greeting;
-        EXPECT_FALSE(OpenNews(*session, greeting));
+        EXPECT_FALSE(OpenNews(*session, testing::SettingsAccount(), greeting));
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F(SessionFakeTest, AnOperationAfterTheServerDroppedTheLinkGoesOverANewOne) 
     ASSERT_TRUE(dropping.Finished());
     ScriptedLineServer again(
         {Greeting(), Expect("GROUP misc.test"), Send("211 120 301 420 misc.test")});
-    GetSettings().nntpHost = "127.0.0.1:" + std::to_string(again.Port());
+    MoveTo(again);
     NewsGroup& group = CurrentGroup("misc.test", 100);
     CatchUp(*session);
     EXPECT_TRUE(again.Finished()) << again.Failure();

@@ -55,10 +55,6 @@ protected:
         const auto& lines = session->articleText.lines.Lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
-    // The next server the session reaches when it opens the connection again.
-    void MoveTo(ScriptedLineServer& server) {
-        GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
-    }
 };
 
 TEST_F(StepFakeTest, AConnectionDroppedWhileIdleSelectsTheGroupAgainBeforeTheArticle) {

@@ -4,11 +4,18 @@
 #   inn.sh start DIR           configures, starts and seeds it, writes DIR/info
 #   inn.sh stop DIR            stops it and removes DIR
 #   inn.sh newgroup DIR NAME   creates one more group in the running server
+#   inn.sh login-start DIR INN_DIR   a second reader listener (nnrpd) on the same spool
+#                              that serves nobody before AUTHINFO; DIR/info holds
+#                              NNTP_HOST, NNTP_PORT, NNTP_USER, NNTP_PASSWORD, INN_DIR
+#   inn.sh login-stop DIR      stops it and removes DIR
 # DIR/info holds NNTP_HOST, NNTP_PORT and INN_DIR.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
-usage() { echo "usage: $0 start|stop DIR | newgroup DIR NAME" >&2; exit 2; }
+usage() {
+    echo "usage: $0 start|stop DIR | newgroup DIR NAME | login-start DIR INN_DIR | login-stop DIR" >&2
+    exit 2
+}
 [ $# -ge 2 ] || usage
 action=$1
 instance_dir "$2"
@@ -235,9 +242,78 @@ start() {
     exit 1
 }
 
+# The login listener: its own etc (readers.conf with an auth block and no default identity,
+# so GROUP before AUTHINFO gets 480) over the running instance's spool, database and innd.
+login_stop() {
+    local pidfile="$dir/nnrpd.pid" pid
+    if [ -f "$pidfile" ]; then
+        pid=$(cat "$pidfile")
+        # Only a process that still is our listener; its session holds its readers too.
+        if [ -n "$pid" ] && runs_as "$pid" "nnrpd"; then
+            kill -TERM -- "-$pid" 2>/dev/null || true
+            terminate "$pid" 100 || kill -KILL -- "-$pid" 2>/dev/null || true
+        fi
+    fi
+    drop_instance
+}
+
+login_start() {  # login_start INN_DIR
+    local inn=$1
+    login_stop
+    fresh_instance
+    if [ "$(id -u)" -ne 0 ] || [ ! -x "$bin/nnrpd" ] || [ ! -f "$inn/etc/inn.conf" ]; then
+        echo "SKIP=the INN login tests need root, the inn2 package and a running INN" >"$dir/info"
+        return 0
+    fi
+    local etc="$dir/etc" password port pid
+    mkdir -p "$etc"
+    cp -r "$inn/etc/." "$etc/"
+    sed -i "s|^pathetc:.*|pathetc:            $etc|" "$etc/inn.conf"
+    # A password of this run only, kept as the hash ckpasswd compares with.
+    password=$(openssl rand -hex 12)
+    printf 'reader:%s\n' "$(openssl passwd -5 "$password")" >"$etc/newsusers"
+    cat >"$etc/readers.conf" <<CONF
+auth "login" {
+    hosts: "*"
+    auth: "ckpasswd -f $etc/newsusers"
+}
+access "readers" {
+    users: "*"
+    newsgroups: "*"
+    access: RPA
+}
+CONF
+    chown -R news:news "$dir"
+    chmod 600 "$etc/newsusers"
+    for _ in $(seq 5); do
+        port=$(free_port) || { echo "no free port" >&2; exit 1; }
+        # setsid: the listener leads its own session, so stopping it takes its children too.
+        INNCONF="$etc/inn.conf" setsid setpriv --reuid=news --regid=news --init-groups \
+            "$bin/nnrpd" -D -f -b 127.0.0.1 -p "$port" >"$dir/nnrpd.out" 2>&1 &
+        pid=$!
+        echo "$pid" >"$dir/nnrpd.pid"
+        for _ in $(seq 100); do
+            greets "$port" "20" && break
+            gone "$pid" && break
+            sleep 0.05
+        done
+        if greets "$port" "20"; then
+            printf 'NNTP_HOST=127.0.0.1\nNNTP_PORT=%s\nNNTP_USER=reader\nNNTP_PASSWORD=%s\nINN_DIR=%s\n' \
+                "$port" "$password" "$inn" >"$dir/info"
+            return 0
+        fi
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    echo "nnrpd did not start:" >&2
+    cat "$dir/nnrpd.out" >&2 || true
+    exit 1
+}
+
 case $action in
     start) start ;;
     stop) stop ;;
+    login-start) [ $# -eq 3 ] || usage; instance_dir "$3"; inn=$dir; instance_dir "$2"; login_start "$inn" ;;
+    login-stop) login_stop ;;
     newgroup) [ $# -eq 3 ] || usage; newgroup "$3" ;;
     *) usage ;;
 esac

@@ -9,6 +9,7 @@
 #include "net/certificate_trust.h"
 #include "news/article_index.h"
 #include "news/group_state.h"
+#include "ui/news_settings.h"
 #include "windows_support.h"
 
 namespace norvane::windows_test {
@@ -127,7 +128,7 @@ TEST_F(BusyTest, CancelDuringAScanEndsItAtOnce) {
     LineConnection connection;
     NewsSession session(&connection);
     std::string greeting;
-    ASSERT_TRUE(OpenNews(session, greeting));
+    ASSERT_TRUE(OpenNews(session, NewsAccountFromSettings(), greeting));
     auto group = std::make_unique<NewsGroup>();
     group->name = "misc.test";
     group->subscribed = true;

@@ -23,6 +23,7 @@
 #include "ui/compose_fill.h"
 #include "ui/compose_layouts.h"
 #include "ui/mail_dialog.h"
+#include "ui/news_settings.h"
 #include "ui/post_dialog.h"
 
 namespace norvane {
@@ -511,7 +512,7 @@ struct SinkNews {
         : server("200 fake news", std::move(replies)), session(&connection) {
         GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
         std::string greeting;
-        connected = OpenNews(session, greeting);
+        connected = OpenNews(session, NewsAccountFromSettings(), greeting);
     }
     ~SinkNews() {
         std::string reply;

@@ -242,6 +242,7 @@ TEST_F(NewsWindowTest, AnArticleIsMarkedReadOnlyWhenShownAndFetchedOncePerAction
         if (!c.second.empty()) {
             ASSERT_TRUE(first.Finished());
             GetSettings().nntpHost = "127.0.0.1:" + std::to_string(second.Port());
+            window->UpdateAccount();
         }
         OpenGroupWithArticles(3);
         window->ShowItem();

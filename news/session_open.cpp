@@ -1,0 +1,252 @@
+// Opening the news session: the connect, the capabilities, TLS and login sequence that the
+// first connect and every reconnect run alike, and the one send path that answers 480.
+#include <string_view>
+
+#include "core/text.h"
+#include "net/line_connection.h"
+#include "net/resolver.h"
+#include "news/news_session.h"
+
+namespace norvane {
+
+namespace {
+
+// ---- The TLS seam
+// The byte stream of a connection lives in net/. Until it can be swapped for a TLS stream,
+// no connection counts as encrypted and no upgrade succeeds, so an account that asks for
+// TLS gets no connection at all rather than one in clear.
+
+// The host name the certificate is checked against: the host text without its ":port".
+std::string PeerName(const std::string& host) {
+    const std::size_t colon = host.rfind(':');
+    if (colon == std::string::npos || colon + 1 == host.size()) return host;
+    for (std::size_t i = colon + 1; i < host.size(); ++i)
+        if (host[i] < '0' || host[i] > '9') return host;
+    return host.substr(0, colon);
+}
+
+bool Encrypted(LineConnection&) { return false; }
+
+// After the server's 382: the handshake in place, with peerName for SNI and the check.
+bool UpgradeToTls(LineConnection&, const std::string& peerName) {
+    (void)peerName;
+    return false;
+}
+
+// ---- Capabilities
+
+constexpr int32_t kCapabilitiesFollow = 101;
+
+// Reads the CAPABILITIES list; an old server that knows no such command (500) lists none.
+// False when the connection failed on the way (it is then closed as out of step).
+bool ReadCapabilities(NewsSession& session) {
+    session.capabilities.clear();
+    std::string reply;
+    SendCommand(*session.connection, "CAPABILITIES", reply);
+    if (reply == kTimeoutReply) return false;
+    if (ReplyCode(reply) != kCapabilitiesFollow) return true;
+    std::string line;
+    for (;;) {
+        if (!ReadRawLine(*session.connection, line)) return false;
+        if (line == ".") return true;
+        session.capabilities.push_back(line);
+    }
+}
+
+// The arguments of a capability, upper case, or false when the server does not list it.
+bool Listed(const NewsSession& session, std::string_view label,
+            std::vector<std::string>* arguments = nullptr) {
+    for (const std::string& line : session.capabilities) {
+        std::string rest = line;
+        if (UpperCase(SplitFirstWord(rest)) != label) continue;
+        if (arguments != nullptr) {
+            arguments->clear();
+            for (std::string word = SplitFirstWord(rest); !word.empty();
+                 word = SplitFirstWord(rest))
+                arguments->push_back(UpperCase(word));
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ListsAuthinfoUser(const NewsSession& session) {
+    std::vector<std::string> arguments;
+    if (!Listed(session, "AUTHINFO", &arguments)) return false;
+    for (const std::string& argument : arguments)
+        if (argument == "USER") return true;
+    return false;
+}
+
+// ---- Login
+
+// A line end in the user name or password would end the command early and send the
+// rest to the server as a command of its own.
+bool SendableLogin(const NewsAccount& account) {
+    return (account.user + account.password).find_first_of(std::string_view("\r\n\0", 3)) ==
+           std::string::npos;
+}
+
+// AUTHINFO USER and PASS (RFC 4643). On failure the reply says why in words the user can
+// act on; it never holds the password.
+bool LogIn(NewsSession& session, std::string& reply) {
+    const NewsAccount& account = session.account;
+    LineConnection& connection = *session.connection;
+    if (session.loginRefused || !SendableLogin(account)) {
+        session.loginRefused = true;
+        reply = kLoginFailedReply;
+        return false;
+    }
+    if (account.security != NewsSecurity::None && !Encrypted(connection)) {
+        reply = kLoginNotEncryptedReply;
+        return false;
+    }
+    SendCommand(connection, "AUTHINFO USER " + account.user, reply);
+    int32_t code = ReplyCode(reply);
+    if (code == 381) {
+        SendCommand(connection, "AUTHINFO PASS " + account.password, reply);
+        code = ReplyCode(reply);
+    }
+    if (code == 281) {
+        session.loggedIn = true;
+        return true;
+    }
+    if (code == 483) {
+        reply = kEncryptionRequiredReply;
+    } else if (reply != kTimeoutReply) {
+        // 481, 482, 502 or anything else: the same login would only be refused again.
+        session.loginRefused = true;
+        reply = kLoginFailedReply;
+    }
+    return false;
+}
+
+void SendNewsCommandAs(NewsSession& session, const std::string& command, std::string& reply,
+                       bool shown) {
+    std::string shownReply;
+    auto send = [&] {
+        if (shown) {
+            SendCommandShown(*session.connection, command, reply);
+            shownReply = reply;
+        } else {
+            SendCommand(*session.connection, command, reply);
+        }
+    };
+    send();
+    // The command goes once more after a login and no further time: a server that asks
+    // again after it accepted the login would otherwise be asked for ever.
+    if (ReplyCode(reply) == 480 && !session.account.user.empty() && LogIn(session, reply)) send();
+    if (ReplyCode(reply) == 483 && reply != kLoginNotEncryptedReply)
+        reply = kEncryptionRequiredReply;
+    if (shown && reply != shownReply) StatusHook(reply);
+}
+
+// ---- The sequence
+
+bool Negotiates(const NewsAccount& account) {
+    return account.security != NewsSecurity::None || !account.user.empty();
+}
+
+bool Refuse(NewsSession& session, const char* problem) {
+    session.problem = problem;
+    session.connection->Close();
+    return false;
+}
+
+// The connect and the sequence after the greeting, with the session's account.
+bool ConnectNews(NewsSession& session, std::string& greeting) {
+    greeting.clear();
+    session.capabilities.clear();
+    session.loggedIn = false;
+    session.problem.clear();
+    const NewsAccount& account = session.account;
+    NewsEndpoint& endpoint = GetNewsEndpoint();
+    // A failed look-up leaves the address of the last one that worked.
+    ResolveHostPort(account.host, endpoint.server);
+    LineConnection& connection = *session.connection;
+    if (!connection.Open(endpoint.server)) return false;
+    if (!connection.Connected()) return false;
+    // Implicit TLS: not even the greeting is read in clear.
+    if (account.security == NewsSecurity::Tls && !Encrypted(connection))
+        return Refuse(session, kTlsFailed);
+    bool lineEnded = false;
+    // Whatever code the greeting carries, the connection counts as made.
+    if (!connection.ReadLine(greeting, kMaxText, lineEnded)) return false;
+    const int32_t greetingCode = ReplyCode(greeting);
+    if (!Negotiates(account) || (greetingCode != 200 && greetingCode != 201)) return true;
+
+    if (!ReadCapabilities(session)) return false;
+    // A server that serves peers and readers in one lists MODE-READER until it is told.
+    if (Listed(session, "MODE-READER")) {
+        std::string reply;
+        SendCommand(connection, "MODE READER", reply);
+        const int32_t code = ReplyCode(reply);
+        if ((code == 200 || code == 201) && !ReadCapabilities(session)) return false;
+    }
+
+    if (account.security == NewsSecurity::StartTls && !Encrypted(connection)) {
+        // Never on in clear: without the upgrade the connection is closed.
+        if (!Listed(session, "STARTTLS")) return Refuse(session, kNoStartTls);
+        std::string reply;
+        SendCommand(connection, "STARTTLS", reply);
+        if (ReplyCode(reply) != 382 || !UpgradeToTls(connection, PeerName(account.host)))
+            return Refuse(session, kTlsFailed);
+        // What the server said in clear may have been changed on the way.
+        if (!ReadCapabilities(session)) return false;
+    }
+    if (account.security != NewsSecurity::None && !Encrypted(connection))
+        return Refuse(session, kTlsFailed);
+
+    if (!account.user.empty() && ListsAuthinfoUser(session)) {
+        std::string reply;
+        if (!LogIn(session, reply)) session.problem = AfterFirstWord(reply);
+    }
+    return true;
+}
+
+}  // namespace
+
+void SetNewsAccount(NewsSession& session, const NewsAccount& account) {
+    session.account = account;
+    session.loginRefused = false;
+}
+
+bool OpenNews(NewsSession& session, const NewsAccount& account, std::string& greeting) {
+    SetNewsAccount(session, account);
+    return ConnectNews(session, greeting);
+}
+
+bool RestoreNewsConnection(NewsSession& session, bool reselectGroup) {
+    LineConnection& connection = *session.connection;
+    TcpSocket& socket = connection.Socket();
+    if (socket.handle == 0 && !connection.OutOfStep()) return false;
+    if (socket.handle != 0) {
+        TcpStatus(socket);
+        if (socket.state == kStateEstablished) return true;
+        // What the server left unread before closing (a time-out notice) is of no use now.
+        connection.Abandon();
+    }
+    std::string greeting;
+    if (!ConnectNews(session, greeting)) {
+        if (!session.problem.empty()) ShowMessageFor(session.problem, 2000);
+        return false;
+    }
+    StatusHook(greeting);
+    // The new connection knows nothing of the old one's state, and the command about to be
+    // sent relies on it: the group is selected again here, or ARTICLE would be answered
+    // with 412.
+    if (!reselectGroup || session.currentGroup == nullptr) return true;
+    std::string reply;
+    SendNewsCommand(session, "GROUP " + session.currentGroup->name, reply);
+    return ReplyCode(reply) == 211;
+}
+
+void SendNewsCommand(NewsSession& session, const std::string& command, std::string& reply) {
+    SendNewsCommandAs(session, command, reply, false);
+}
+
+void SendNewsCommandShown(NewsSession& session, const std::string& command, std::string& reply) {
+    SendNewsCommandAs(session, command, reply, true);
+}
+
+}  // namespace norvane
