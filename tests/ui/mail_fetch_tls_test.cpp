@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "compose_test_support.h"
+#include "core/text.h"
 #include "fakes/line_server.h"
+#include "ui/mail_accounts.h"
 #include "ui/mail_window.h"
 
 namespace norvane {
@@ -54,6 +56,42 @@ TEST_F(MailFetchTlsTest, AnUntrustedCertificateIsAskedAboutAndTheRefusalShown) {
               "Fetch Mail: Error retrieving mail\nThe certificate of 127.0.0.1 is not trusted: "
               "the certificate is self-signed");
     for (const std::string& text : asked) EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// The account the Fetch command hands to the retrieval, from the settings and ~/.netrc.
+TEST_F(MailFetchTlsTest, TheConfiguredAccountTakesSecurityFromThePortOrTheSetting) {
+    const std::string netrc = mailDir.Path() + "netrc";
+    testing::WriteFile(netrc, "machine pop.example.test login ann password from-netrc\n");
+    SetProcessArguments({}, {"NETRC=" + netrc, "HOME=/nonexistent"});
+    struct Case {
+        const char* host;
+        const char* security;
+        Security expected;
+    };
+    const Case cases[] = {
+        {"pop.example.test", "", Security::kNone},
+        {"pop.example.test:995", "", Security::kTls},
+        {"pop.example.test:110", "starttls", Security::kStartTls},
+        {"pop.example.test", "tls", Security::kTls},
+        {"pop.example.test", "tsl", Security::kTls},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " " + c.security);
+        GetSettings().popHost = c.host;
+        GetSettings().popSecurity = c.security;
+        const Pop3Account account = ConfiguredPop3Account();
+        EXPECT_EQ(account.host, c.host);
+        EXPECT_EQ(account.security, c.expected);
+        EXPECT_EQ(account.user, "ann");
+        EXPECT_EQ(account.password, "from-netrc");
+    }
+    SetProcessArguments({}, {});
 }
 
 }  // namespace
