@@ -49,6 +49,47 @@ bool ReadUniqueIds(LineConnection& connection, std::map<int32_t, std::string>& i
     }
 }
 
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+bool SameHostName(const std::string& a, const std::string& b) {
+    return LowerCase(a) == LowerCase(b);
+}
+
+// RFC 2595: STLS only when CAPA lists it, and after a refusal or a failed upgrade nothing
+// more is said in clear but QUIT. False with problem set ends the retrieval.
+bool UpgradeToTls(LineConnection& connection, const std::string& host, std::string& problem) {
+    const std::string notLoggedIn = "; the connection was closed without logging in";
+    std::string reply;
+    SendCommandShown(connection, "CAPA", reply);
+    bool offered = false;
+    if (ReplyIsOk(reply)) {
+        for (std::string line;;) {
+            if (!ReadRawLine(connection, line)) {
+                problem = "The POP server " + host + " broke off its capability list" + notLoggedIn;
+                return false;
+            }
+            if (line == ".") break;
+            if (UpperCase(FirstWord(line)) == "STLS") offered = true;
+        }
+    }
+    if (!offered) {
+        problem = "The POP server " + host + " does not offer encryption (STLS)" + notLoggedIn;
+        return false;
+    }
+    SendCommandShown(connection, "STLS", reply);
+    if (!ReplyIsOk(reply)) {
+        problem = "The POP server " + host + " refused encryption (STLS): " + reply + notLoggedIn;
+        return false;
+    }
+    if (!connection.StartTls(host)) {
+        problem = connection.SecurityFailure();
+        return false;
+    }
+    return true;
+}
+
 struct Retrieval {
     LineConnection& connection;
     MailFolders& folders;
@@ -189,6 +230,7 @@ void SetFetchStepHook(std::function<void(const char*, int32_t)> hook) {
 }
 
 std::string FetchFailureText(const FetchReport& report) {
+    if (!report.problem.empty()) return report.problem;
     if (report.count <= 0) return {};
     if (report.quitRefused) {
         return IntToText(report.fetched) + " of " + IntToText(report.count) +
@@ -204,10 +246,37 @@ int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& serv
     FetchReport ignored;
     FetchReport& result = report != nullptr ? *report : ignored;
     result = FetchReport{};
+    // A line break would end USER or PASS early and send the rest as a command of its own.
+    if (HasLineBreak(account.user) || HasLineBreak(account.password)) {
+        result.problem = "The POP user name or password contains a line break; nothing was sent";
+        StatusHook(result.problem);
+        return -1;
+    }
+    const ServerChoice choice =
+        ChooseServer(ServerKind::kPop3, account.host, SecurityName(account.security));
+    Endpoint endpoint = SameHostName(server.host, choice.host) ? server.endpoint : Endpoint{};
+    endpoint.port = choice.port;
+    ResolveHostPort(account.host, endpoint);
+    StatusHook("POP Host is " + account.host + " (" + endpoint.AddressText() + ")");
+    if (!endpoint.HasAddress()) {
+        if (!choice.host.empty()) {
+            result.problem = kUnableToLocate + choice.host;
+            StatusHook(result.problem);
+        }
+        return -1;
+    }
+    server.endpoint = endpoint;
+    server.host = choice.host;
+
     LineConnection connection;
-    ResolveHostPort(account.host, server.endpoint);
-    StatusHook("POP Host is " + account.host + " (" + server.endpoint.AddressText() + ")");
-    if (!server.endpoint.HasAddress() || !connection.Open(server.endpoint)) return -1;
+    const bool implicitTls = choice.security == Security::kTls;
+    if (!(implicitTls ? connection.OpenTls(endpoint, choice.host) : connection.Open(endpoint))) {
+        if (implicitTls) {
+            result.problem = connection.SecurityFailure();
+            StatusHook(result.problem);
+        }
+        return -1;
+    }
 
     std::string reply;
     int32_t count = 0;
@@ -217,6 +286,14 @@ int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& serv
         ReadReply(connection, reply);
         StatusHook(reply);
         ok = ReplyIsOk(reply);
+    }
+    if (ok && choice.security == Security::kStartTls) {
+        ok = UpgradeToTls(connection, choice.host, result.problem);
+    }
+    if (ok && choice.security != Security::kNone && !connection.Encrypted()) {
+        // Whatever went wrong above, the login never goes out in clear.
+        result.problem = "The connection to " + choice.host + " is not encrypted";
+        ok = false;
     }
     if (ok) {
         SendCommandShown(connection, "USER " + account.user, reply);
@@ -236,8 +313,7 @@ int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& serv
         if (ok) result.count = count;
     }
 
-    const std::string host = account.host.substr(0, account.host.find(':'));
-    FetchRecord record(folders.directory, host, account.user);
+    FetchRecord record(folders.directory, choice.host, account.user);
     Retrieval r{connection, folders, nullptr, {}, {}, 0, {}};
     if (ok && count > 0) {
         // A server without UIDL is fetched as before: each message once per retrieval.
@@ -285,6 +361,7 @@ int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& serv
     }
     // Said last, so that the status line keeps it after the dialogue's own lines.
     if (!r.failure.empty()) StatusHook(r.failure);
+    if (!result.problem.empty()) StatusHook(result.problem);
     if (!ok || (count > 0 && !quitAccepted)) return -1;
     ProgressClear();
     return count;

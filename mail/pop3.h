@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/server_choice.h"
 #include "mail/mail_folders.h"
 #include "net/endpoint.h"
 
@@ -16,12 +17,19 @@ struct Pop3Account {
     std::string host;  // name or dotted address, optionally ":port"
     std::string user;
     std::string password;  // plain text; goes into PASS and nowhere else
+    // tls: TLS from the first byte; starttls: CAPA must list STLS and the upgrade must
+    // succeed before USER, or the connection is closed. Without ":port" the port is 110,
+    // or 995 for tls.
+    Security security = Security::kNone;
 };
 
 // The POP3 server's address and port, kept from one retrieval to the next: a later
-// resolution that fails leaves the last address, and a port once given stays.
+// resolution of the same host name that fails leaves the last address. An address is
+// never used for another name than the one it was found for, or a changed pop-host that
+// does not resolve would send the password to the previous server.
 struct Pop3Server {
     Endpoint endpoint{.port = 110};
+    std::string host;  // the name endpoint's address was found for
 };
 // The one kept for the configured account.
 Pop3Server& GetPop3Server();
@@ -34,6 +42,9 @@ struct FetchReport {
                             // earlier retrieval)
     bool quitRefused = false;  // the server did not accept QUIT, so it deleted nothing
     bool idsKept = false;      // the server lists unique ids: nothing is stored twice
+    // Why the retrieval could not start, for the user: a host that cannot be found, a
+    // refused certificate or upgrade, a login that cannot be sent. Never holds the password.
+    std::string problem;
 };
 
 // Fetches every waiting message of account, reached at server, through the work file
@@ -45,8 +56,8 @@ struct FetchReport {
 int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& server,
               FetchReport* report = nullptr);
 
-// The sentence for a retrieval that ended early, empty when there is nothing to add to
-// "Error retrieving mail".
+// The sentence for a retrieval that ended early (the problem when there is one), empty
+// when there is nothing to add to "Error retrieving mail".
 std::string FetchFailureText(const FetchReport& report);
 
 // Called at the named steps of a retrieval with the message number: "stored" (appended,

@@ -21,7 +21,6 @@ namespace {
 constexpr uint16_t kDnsPort = 53;
 constexpr uint32_t kAnswerTimeoutSeconds = 10;
 constexpr const char* kSystemHosts = "/etc/hosts";
-constexpr const char* kUnableToLocate = "Error - unable to locate ";
 // More pointer hops than a name can have labels means the pointers go round in a loop.
 constexpr int kMaxPointerHops = 127;
 constexpr std::size_t kMaxLabel = 63;

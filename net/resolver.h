@@ -12,6 +12,10 @@
 
 namespace norvane {
 
+// What a failed look-up writes, followed by the host name; protocols that give up for want
+// of an address say the same.
+inline constexpr const char* kUnableToLocate = "Error - unable to locate ";
+
 void ResolveHostPort(const std::string& text, uint32_t& address, uint16_t& port);
 // The same on an endpoint: a text without ":port" keeps its port, a failed look-up its address.
 void ResolveHostPort(const std::string& text, Endpoint& endpoint);

@@ -7,7 +7,8 @@
 
 namespace norvane {
 
-// pop-host, pop-username and the pop-password turned back into plain text.
+// pop-host, pop-security (absent: tls on port 995, else none), pop-username and the
+// pop-password turned back into plain text, ~/.netrc filling in what they leave unset.
 Pop3Account ConfiguredPop3Account();
 // smtp-host.
 SmtpRelay ConfiguredSmtpRelay();

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "mail/mail_folders.h"
 #include "mail/pop3.h"
+#include "net/certificate_trust.h"
 #include "ui/article_viewer.h"
 #include "ui/busy_dialog.h"
 #include "ui/compose_entry.h"
@@ -74,6 +75,9 @@ std::string MenuText(int id) {
 MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* menu)
     : ListWindow(parent, title, menu),
       mailFolders(std::make_unique<MailFolders>(GetSettings().mailDir)) {
+    // The fetch may meet a certificate to be asked about before the News window ever
+    // connects.
+    SetCertificateHook(AskTrustCertificate);
     AddButton(kFetchButtonId, "Fetch");
     AddButton(kMailButtonId, "Mail");
     AddButton(kReplyButtonId, "Reply");

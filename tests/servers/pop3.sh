@@ -4,6 +4,9 @@
 #   pop3.sh stop DIR    stops it and removes DIR
 # Every user of DIR/users has the password in DIR/info; a user's Maildir is
 # POP3_MAILROOT/<user>/Maildir, and tests seed it by writing files into its new/ folder.
+# The plain port offers STLS (logins in clear stay allowed there); a second port speaks
+# TLS from the first byte. The certificate is for localhost and 127.0.0.1, signed by the
+# test CA POP3_CA_FILE (certs.sh).
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
@@ -26,14 +29,16 @@ seed() {
     mv "$maildir/tmp/$2" "$maildir/new/$2"
 }
 
-write_config() {  # write_config PORT
+write_config() {  # write_config PORT TLS_PORT
     cat >"$dir/dovecot.conf" <<CONF
 base_dir = $dir/run
 state_dir = $dir/state
 log_path = $dir/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+ssl = yes
+ssl_cert = <$dir/certs/server.pem
+ssl_key = <$dir/certs/server.key
 disable_plaintext_auth = no
 auth_mechanisms = plain
 auth_failure_delay = 0
@@ -52,6 +57,11 @@ service pop3-login {
   inet_listener pop3 {
     address = 127.0.0.1
     port = $1
+  }
+  inet_listener pop3s {
+    address = 127.0.0.1
+    port = $2
+    ssl = yes
   }
 }
 service anvil {
@@ -81,6 +91,7 @@ start() {
         mkdir -p "$dir/mail/$u/Maildir/"{cur,new,tmp}
     done
     chown -R nobody:nogroup "$dir/mail"
+    "$(dirname "$0")/certs.sh" "$dir/certs"
 
     # The mailbox of the first user, for tests that fetch what is described in
     # mail/README.md. Dovecot numbers new mail in file-name order.
@@ -114,10 +125,12 @@ Message-ID: <seed3@example.test>
 A message without a From header.
 MSG
 
-    local port
+    local port tls_port
     for _ in $(seq 5); do
         port=$(free_port) || break
-        write_config "$port"
+        tls_port=$(free_port) || break
+        [ "$tls_port" != "$port" ] || continue
+        write_config "$port" "$tls_port"
         setsid dovecot -F -c "$dir/dovecot.conf" </dev/null >>"$dir/dovecot.out" 2>&1 &
         echo $! >"$dir/dovecot.pid"
         for _ in $(seq 100); do
@@ -125,6 +138,9 @@ MSG
                 cat >"$dir/info" <<INFO
 POP3_HOST=127.0.0.1
 POP3_PORT=$port
+POP3_TLS_PORT=$tls_port
+POP3_CA_FILE=$dir/certs/ca.pem
+POP3_LOG=$dir/dovecot.log
 POP3_USER=norvane
 POP3_PASSWORD=$password
 POP3_MAILDIR=$dir/mail/norvane/Maildir

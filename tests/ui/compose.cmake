@@ -25,6 +25,10 @@ norvane_test(mail_window_test LABEL ui
     SOURCES mail_window_test.cpp compose_qt_main.cpp
     LIBS norvane_ui Qt6::Widgets Qt6::Test)
 
+norvane_test(mail_fetch_tls_test LABEL ui
+    SOURCES mail_fetch_tls_test.cpp compose_qt_main.cpp
+    LIBS norvane_ui norvane_fakes Qt6::Widgets Qt6::Test)
+
 # The whole reader against the real news, mail and name servers of tests/servers/.
 norvane_test(compose_servers_test LABEL integration
     SOURCES compose_servers_test.cpp compose_qt_main.cpp
