@@ -1,6 +1,8 @@
 // The mail calls' arguments from the settings; see mail_accounts.h.
 #include "ui/mail_accounts.h"
 
+#include "core/credentials.h"
+#include "core/server_choice.h"
 #include "core/settings.h"
 
 namespace norvane {
@@ -12,7 +14,11 @@ Pop3Account ConfiguredPop3Account() {
             .password = UnscramblePassword(settings.popPassword)};
 }
 
-SmtpRelay ConfiguredSmtpRelay() { return {.host = GetSettings().smtpHost}; }
+SmtpRelay ConfiguredSmtpRelay() {
+    return {.host = GetSettings().smtpHost,
+            .security = ChooseServer(ServerKind::kSmtp).security,
+            .credentials = ServerCredentials(ServerKind::kSmtp)};
+}
 
 MailSender ConfiguredMailSender() {
     const Settings& settings = GetSettings();

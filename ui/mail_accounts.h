@@ -9,7 +9,8 @@ namespace norvane {
 
 // pop-host, pop-username and the pop-password turned back into plain text.
 Pop3Account ConfiguredPop3Account();
-// smtp-host.
+// smtp-host, smtp-security (or what the port implies), smtp-username and the unscrambled
+// smtp-password, completed from ~/.netrc.
 SmtpRelay ConfiguredSmtpRelay();
 // user, site, fullname, signame and maildir.
 MailSender ConfiguredMailSender();
