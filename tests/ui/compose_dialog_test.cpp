@@ -513,11 +513,13 @@ TEST_F(ComposeDialogTest, ARefusedLoginOrSecurityKeepsTheDialogAndSaysWhy) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"a refused login", "none",
+        {"a refused login",
+         "none",
          {"250-mx\r\n250 AUTH PLAIN", "535 Incorrect authentication data"},
          "The SMTP server 127.0.0.1 refused the user name or password (535 Incorrect "
          "authentication data)"},
-        {"no STARTTLS", "starttls",
+        {"no STARTTLS",
+         "starttls",
          {"250 mx"},
          "The SMTP server 127.0.0.1 does not offer STARTTLS, and the mail is not sent in clear"},
     };
