@@ -1,6 +1,9 @@
 // SMTP sending: HELO, MAIL FROM, one RCPT TO per recipient, DATA with the header block,
 // the composed text and the signature, dot-stuffed, copied to POST.LOG when it exists.
+// With security or a login: EHLO (HELO when it is not known), STARTTLS, AUTH.
 #include "mail/smtp.h"
+
+#include <vector>
 
 #include "core/text.h"
 #include "core/text_file.h"
@@ -12,6 +15,7 @@
 #include "net/driver.h"
 #include "net/line_connection.h"
 #include "net/resolver.h"
+#include "net/sasl.h"
 
 namespace norvane {
 
@@ -31,6 +35,147 @@ bool SendRecipients(LineConnection& connection, std::string list) {
         if (!SendCommandExpect(connection, "RCPT TO:<" + address + ">", 250)) return false;
     }
     return true;
+}
+
+// A server that never ends a reply of continuation lines must not hold the sending.
+constexpr int kMaxReplyLines = 100;
+
+// A reply of one or more lines ("250-..." lines up to a "250 ..." line): reply is the last
+// line, lines gets every one.
+void ReadLongReply(LineConnection& connection, std::string& reply,
+                   std::vector<std::string>& lines) {
+    lines.clear();
+    for (int i = 0; i < kMaxReplyLines; ++i) {
+        ReadReply(connection, reply);
+        lines.push_back(reply);
+        if (reply.size() < 4 || reply[3] != '-') return;
+    }
+    connection.Abandon();
+    reply = kTimeoutReply;
+}
+
+// What the server said it can do in its EHLO reply; HELO leaves it all false.
+struct Extensions {
+    bool startTls = false;
+    bool auth = false;
+    std::string authMechanisms;  // as listed after AUTH, blank-separated
+};
+
+Extensions ReadExtensions(const std::vector<std::string>& lines) {
+    Extensions extensions;
+    // The first line names the server; the keywords follow, one a line.
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].size() < 4) continue;
+        const std::string line = UpperCase(lines[i].substr(4));
+        if (line == "STARTTLS" || line.rfind("STARTTLS ", 0) == 0) extensions.startTls = true;
+        // "AUTH=" is how servers before RFC 2554 was final list their mechanisms.
+        if (line.rfind("AUTH ", 0) == 0 || line.rfind("AUTH=", 0) == 0) {
+            extensions.auth = true;
+            if (!extensions.authMechanisms.empty()) extensions.authMechanisms += ' ';
+            extensions.authMechanisms += line.substr(5);
+        }
+    }
+    return extensions;
+}
+
+// EHLO, or HELO after a server that does not know EHLO (500, 502).
+bool Hello(LineConnection& connection, const std::string& localName, Extensions& extensions) {
+    const std::string command = "EHLO " + localName;
+    StatusHook(command);
+    connection.WriteLine(command, true);
+    std::string reply;
+    std::vector<std::string> lines;
+    ReadLongReply(connection, reply, lines);
+    StatusHook(reply);
+    extensions = Extensions{};
+    const int32_t code = ReplyCode(reply);
+    if (code == 250) {
+        extensions = ReadExtensions(lines);
+        return true;
+    }
+    return (code == 500 || code == 502) && SendCommandExpect(connection, "HELO " + localName, 250);
+}
+
+// A line break would end the AUTH line early and start a command of its own; a NUL moves
+// the boundaries of PLAIN.
+bool CredentialsSendable(const Credentials& credentials) {
+    for (const std::string* part : {&credentials.user, &credentials.password}) {
+        if (part->find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+    }
+    return true;
+}
+
+// AUTH with PLAIN, or LOGIN when that is all the server offers. The lines that carry the
+// login go out unshown; only the mechanism and the final reply reach the status line.
+bool Authenticate(LineConnection& connection, const Credentials& credentials,
+                  const std::string& offered, const std::string& peer, std::string& failure) {
+    const SaslMechanism mechanism = ChooseSaslMechanism(offered);
+    std::string line;
+    SaslExchange exchange(kSmtpSasl, mechanism, credentials);
+    if (!exchange.Start(line)) {
+        failure =
+            "The SMTP server " + peer + " offers no login this program can use (" + offered + ")";
+        return false;
+    }
+    StatusHook("AUTH " + std::string(SaslMechanismName(mechanism)));
+    // PLAIN takes one turn, LOGIN three; a server that goes on asking is cancelled.
+    for (int turn = 0; turn < 5; ++turn) {
+        std::string reply;
+        SendCommand(connection, line, reply);
+        switch (exchange.Answer(reply, line)) {
+            case SaslExchange::Outcome::kSend:
+                continue;
+            case SaslExchange::Outcome::kSucceeded:
+                StatusHook(reply);
+                return true;
+            case SaslExchange::Outcome::kFailed:
+                break;
+        }
+        StatusHook(reply);
+        failure =
+            ReplyCode(reply) == 535
+                ? "The SMTP server " + peer + " refused the user name or password (" + reply + ")"
+                : "The SMTP server " + peer + " did not accept the login (" + reply + ")";
+        return false;
+    }
+    failure = "The SMTP server " + peer + " did not finish the login";
+    return false;
+}
+
+// After the greeting, for a relay with security or a login: EHLO, STARTTLS and EHLO again,
+// AUTH. Under starttls nothing goes on in clear, and no login is sent before TLS.
+bool ExtendedHello(LineConnection& connection, const SmtpRelay& relay, const std::string& peer,
+                   const std::string& localName, std::string& failure) {
+    Extensions extensions;
+    if (!Hello(connection, localName, extensions)) return false;
+    if (relay.security == Security::kStartTls) {
+        if (!extensions.startTls) {
+            failure = "The SMTP server " + peer +
+                      " does not offer STARTTLS, and the mail is not sent in clear";
+            return false;
+        }
+        std::string reply;
+        SendCommandShown(connection, "STARTTLS", reply);
+        if (ReplyCode(reply) != 220) {
+            failure = "The SMTP server " + peer + " refused STARTTLS (" + reply +
+                      "), and the mail is not sent in clear";
+            return false;
+        }
+        if (!connection.StartTls(peer)) {
+            failure = connection.SecurityFailure();
+            return false;
+        }
+        // What the server offered in clear may have been changed on the way (RFC 3207).
+        if (!Hello(connection, localName, extensions)) return false;
+    }
+    if (relay.credentials.Empty()) return true;
+    if (relay.security != Security::kNone && !connection.Encrypted()) {
+        failure = "The connection to " + peer + " is not encrypted";
+        return false;
+    }
+    // A server that asks for no login takes the mail without one.
+    if (!extensions.auth) return true;
+    return Authenticate(connection, relay.credentials, extensions.authMechanisms, peer, failure);
 }
 
 void SendFile(DataBlockSender& data, const std::string& path) {
@@ -57,7 +202,20 @@ SendFields& GetSendFields() {
 void ResetSendFields() { GetSendFields() = SendFields{}; }
 
 bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from,
-              const SendFields& fields, const std::string& bodyFile, bool withSignature) {
+              const SendFields& fields, const std::string& bodyFile, bool withSignature,
+              std::string* failure) {
+    std::string unused;
+    std::string& why = failure != nullptr ? *failure : unused;
+    why.clear();
+    if (!CredentialsSendable(relay.credentials)) {
+        why = "The SMTP user name or password holds a line break or NUL and cannot be sent";
+        return false;
+    }
+    // The plain dialogue of old, unless security or a login asks for the extended one.
+    const bool extended = relay.security != Security::kNone || !relay.credentials.Empty();
+    const HostPort hostPort = SplitHostPort(relay.host);
+    const std::string& peer = hostPort.host;
+
     // Texts that reach commands and header lines come partly from articles and mail of
     // others; a line end inside one would start a command or header of its own.
     const std::string to = BlankLineBreaks(fields.to);
@@ -67,9 +225,22 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
 
     StatusHook("Connecting to SMTP host");
     LineConnection connection;
+    // Submission (587) and implicit TLS (465) have ports of their own; without security
+    // the port stays the one given last, 25 at first.
+    if (relay.security != Security::kNone && hostPort.port == 0) {
+        server.endpoint.port = DefaultPort(ServerKind::kSmtp, relay.security);
+    }
     ResolveHostPort(relay.host, server.endpoint);
     StatusHook("SMTP Host is " + relay.host + " (" + server.endpoint.AddressText() + ")");
-    if (!server.endpoint.HasAddress() || !connection.Open(server.endpoint)) return false;
+    if (!server.endpoint.HasAddress()) return false;
+    if (relay.security == Security::kTls) {
+        if (!connection.OpenTls(server.endpoint, peer)) {
+            why = connection.SecurityFailure();
+            return false;
+        }
+    } else if (!connection.Open(server.endpoint)) {
+        return false;
+    }
 
     // The local address is the one this connection goes out from.
     const Endpoint local = GetNetInfo().localEndpoint;
@@ -79,11 +250,22 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
     std::string reply;
     bool ok = connection.Connected();
     if (ok) {
-        ReadReply(connection, reply);
-        StatusHook(reply);
+        if (extended) {
+            // RFC 5321 lets the greeting run over several lines.
+            std::vector<std::string> lines;
+            ReadLongReply(connection, reply, lines);
+            StatusHook(lines.front());
+        } else {
+            ReadReply(connection, reply);
+            StatusHook(reply);
+        }
         ok = ReplyCode(reply) == 220;
     }
-    ok = ok && SendCommandExpect(connection, "HELO " + localName, 250);
+    if (extended) {
+        ok = ok && ExtendedHello(connection, relay, peer, localName, why);
+    } else {
+        ok = ok && SendCommandExpect(connection, "HELO " + localName, 250);
+    }
     ok = ok && SendCommandExpect(connection, "MAIL FROM: <" + AddressPart(sender) + ">", 250);
     ok = ok && SendRecipients(connection, to) && SendRecipients(connection, cc);
     ok = ok && SendCommandExpect(connection, "DATA", 354);

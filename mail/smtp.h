@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/credentials.h"
+#include "core/server_choice.h"
 #include "net/endpoint.h"
 
 namespace norvane {
@@ -11,7 +13,13 @@ namespace norvane {
 // The relay mail goes out through; the caller fills it (from the settings for the
 // configured one).
 struct SmtpRelay {
-    std::string host;  // name or dotted address, optionally ":port"
+    std::string host;  // name or dotted address, optionally ":port"; its name part is the
+                       // one SNI and the certificate check use
+    // none: HELO as always, or EHLO and AUTH in clear when credentials are given;
+    // starttls: EHLO, STARTTLS, EHLO again, never on in clear; tls: TLS from the first byte.
+    // Without a port in host, starttls goes to 587 and tls to 465.
+    Security security = Security::kNone;
+    Credentials credentials{};  // empty: no AUTH; plain text, never shown or logged
 };
 
 // Who sends: the From line and Message-ID name them, and their mail directory holds the
@@ -44,8 +52,12 @@ void ResetSendFields();
 
 // Sends one message from sender through relay, reached at server: the header block with
 // the fields, the lines of bodyFile and, with withSignature, the sender's signature file.
-// True only when the server accepted the message data.
+// True only when the server accepted the message data. A sending that fails for a reason
+// the user can act on (a refused login, a refused or missing STARTTLS, a certificate,
+// credentials that cannot be sent) leaves a sentence naming it in failure, when given;
+// other failures leave it empty (the server's reply is on the status line).
 bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& sender,
-              const SendFields& fields, const std::string& bodyFile, bool withSignature);
+              const SendFields& fields, const std::string& bodyFile, bool withSignature,
+              std::string* failure = nullptr);
 
 }  // namespace norvane

@@ -12,8 +12,8 @@ say() { echo "demo: $*" >&2; }
 
 ./scripts/deps.sh || { say "installing the packages failed"; exit 1; }
 
-# The servers need root (INN and Dovecot switch users, OpenSMTPD needs a mount namespace of
-# its own, the name server binds port 53); the reader itself runs as you.
+# The servers need root (INN, Dovecot and Exim switch users, the name server binds port 53);
+# the reader itself runs as you.
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()
 elif command -v sudo >/dev/null 2>&1; then

@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
             libbenchmark-dev libssl-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth imagemagick x11-utils xdotool
-           inn2 dovecot-pop3d opensmtpd dnsmasq-base xinetd iproute2 util-linux
+           inn2 dovecot-pop3d exim4-daemon-light dnsmasq-base xinetd iproute2 util-linux
            desktop-file-utils fonts-dejavu-core openssl)
 
 want=("${build_pkgs[@]}")
@@ -36,6 +36,7 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
 fi
 trap '[ $policy_added = 1 ] && $SUDO rm -f /usr/sbin/policy-rc.d' EXIT
 $SUDO apt-get update -qq >/dev/null
+# -y also lets apt remove a mail server that conflicts with Exim (OpenSMTPD, used before).
 opts=(-y -qq --no-install-recommends -o Dpkg::Options::=--force-confold)
 if ! $SUDO apt-get install "${opts[@]}" "${missing[@]}" >/dev/null 2>&1; then
     # inn2's post-install script fails until inn.conf names a domain.

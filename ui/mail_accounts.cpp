@@ -17,7 +17,11 @@ Pop3Account ConfiguredPop3Account() {
             .security = ChooseServer(ServerKind::kPop3).security};
 }
 
-SmtpRelay ConfiguredSmtpRelay() { return {.host = GetSettings().smtpHost}; }
+SmtpRelay ConfiguredSmtpRelay() {
+    return {.host = GetSettings().smtpHost,
+            .security = ChooseServer(ServerKind::kSmtp).security,
+            .credentials = ServerCredentials(ServerKind::kSmtp)};
+}
 
 MailSender ConfiguredMailSender() {
     const Settings& settings = GetSettings();

@@ -49,12 +49,16 @@ void MailDialog::Send() {
     const std::string bodyFile = BodyFilePath();
     const SmtpRelay relay = ConfiguredSmtpRelay();
     const MailSender sender = ConfiguredMailSender();
+    std::string why;
     const int result = RunBusy(kMailingStatus, [&] {
-        return SendMail(relay, GetSmtpServer(), sender, send, bodyFile, withSignature) ? 1 : 2;
+        return SendMail(relay, GetSmtpServer(), sender, send, bodyFile, withSignature, &why) ? 1
+                                                                                             : 2;
     });
-    // Sent mail is not left lying in the mail directory; a failed one stays for a retry.
+    // Sent mail is not left lying in the mail directory; a failed one stays for a retry,
+    // and so does the dialog with the composed text.
     if (result == 1) ::unlink(bodyFile.c_str());
-    FinishSending(result, kMailSendFailure, kMailFailureCaption);
+    FinishSending(result, why.empty() ? kMailSendFailure : kMailSendFailure + ("\n" + why),
+                  kMailFailureCaption);
 }
 
 std::string MailDialog::CancelQuestion() const { return kMailQuestion; }

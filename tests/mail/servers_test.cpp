@@ -292,7 +292,7 @@ TEST_F(StoppedFetchTest, ACutConnectionStoresEveryMessageOnce) {
     EXPECT_EQ(OnServer(), 0u);
 }
 
-class OpenSmtpdTest : public ServerTest {
+class SmtpServerTest : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
@@ -328,7 +328,7 @@ protected:
     std::string body;
 };
 
-TEST_F(OpenSmtpdTest, AMessageArrivesAsItsDataLines) {
+TEST_F(SmtpServerTest, AMessageArrivesAsItsDataLines) {
     WriteFile(body, CrLf({"Hello Ann,", ".", "..", ". leading dot", "From the body", "bye"}));
     sender.signatureFile = dir.File("SIG.TXT");
     WriteFile(sender.signatureFile, CrLf({"-- ", ".sig line"}));
@@ -372,7 +372,7 @@ TEST_F(OpenSmtpdTest, AMessageArrivesAsItsDataLines) {
     }
 }
 
-TEST_F(OpenSmtpdTest, ARefusedRecipientStopsTheSending) {
+TEST_F(SmtpServerTest, ARefusedRecipientStopsTheSending) {
     WriteFile(body, CrLf({"not to be delivered"}));
     EXPECT_FALSE(Send(
         {"first2@example.test, someone@elsewhere.test", "refused", "later2@example.test"}, false));
@@ -382,6 +382,64 @@ TEST_F(OpenSmtpdTest, ARefusedRecipientStopsTheSending) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(NothingFor("first2@example.test"));
     EXPECT_TRUE(NothingFor("later2@example.test"));
+}
+
+// Submission as a mail provider offers it: the login only over TLS, reached by STARTTLS on
+// the plain port or by TLS from the first byte on the second.
+class SmtpSubmissionTest : public SmtpServerTest {
+protected:
+    void SetUp() override {
+        SmtpServerTest::SetUp();
+        if (IsSkipped()) return;
+        setenv("SSL_CERT_FILE", info["SMTP_CA"].c_str(), 1);
+        relay.credentials = {info["SMTP_USER"], info["SMTP_PASSWORD"]};
+        WriteFile(body, CrLf({"Sent securely."}));
+    }
+    void TearDown() override {
+        unsetenv("SSL_CERT_FILE");
+        SmtpServerTest::TearDown();
+    }
+};
+
+TEST_F(SmtpSubmissionTest, MailGoesOutOverStartTlsAndImplicitTlsWithALogin) {
+    struct Case {
+        const char* recipient;
+        Security security;
+        std::string port;
+    };
+    for (const Case& c : {Case{"submit1@example.test", Security::kStartTls, info["SMTP_PORT"]},
+                          Case{"submit2@example.test", Security::kTls, info["SMTP_TLS_PORT"]}}) {
+        SCOPED_TRACE(c.recipient);
+        relay.host = info["SMTP_HOST"] + ":" + c.port;
+        relay.security = c.security;
+        std::string failure;
+        ASSERT_TRUE(SendMail(relay, GetSmtpServer(), sender, {c.recipient, "secure", ""}, body,
+                             false, &failure))
+            << failure;
+        const std::string stored = Delivered(c.recipient);
+        // Exim's protocol name: ESMTP with TLS (s) and a login (a).
+        EXPECT_NE(stored.find(" with esmtpsa "), std::string::npos) << stored;
+        EXPECT_NE(stored.find("\nSubject: secure\n"), std::string::npos) << stored;
+        EXPECT_NE(stored.find("\nSent securely.\n"), std::string::npos) << stored;
+        for (const std::string& text : status) {
+            EXPECT_EQ(text.find(info["SMTP_PASSWORD"]), std::string::npos) << text;
+        }
+    }
+}
+
+TEST_F(SmtpSubmissionTest, AWrongPasswordIsRefusedAndNothingIsSent) {
+    relay.host = info["SMTP_HOST"] + ":" + info["SMTP_TLS_PORT"];
+    relay.security = Security::kTls;
+    relay.credentials.password = "not-the-password";
+    std::string failure;
+    EXPECT_FALSE(SendMail(relay, GetSmtpServer(), sender, {"submit3@example.test", "no", ""}, body,
+                          false, &failure));
+    EXPECT_EQ(failure, "The SMTP server " + info["SMTP_HOST"] +
+                           " refused the user name or password (535 Incorrect authentication "
+                           "data)");
+    EXPECT_FALSE(StatusShown("MAIL FROM: <fred@example.test>"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(NothingFor("submit3@example.test"));
 }
 
 }  // namespace

@@ -506,6 +506,58 @@ TEST_F(ComposeDialogTest, AFailedSendKeepsTheDialogAndItsText) {
     EXPECT_EQ(dialogs->records[0].icon, MessageIcon::kExclamation);
 }
 
+TEST_F(ComposeDialogTest, ARefusedLoginOrSecurityKeepsTheDialogAndSaysWhy) {
+    struct Case {
+        const char* what;
+        const char* security;
+        std::vector<std::string> replies;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a refused login",
+         "none",
+         {"250-mx\r\n250 AUTH PLAIN", "535 Incorrect authentication data"},
+         "The SMTP server 127.0.0.1 refused the user name or password (535 Incorrect "
+         "authentication data)"},
+        {"no STARTTLS",
+         "starttls",
+         {"250 mx"},
+         "The SMTP server 127.0.0.1 does not offer STARTTLS, and the mail is not sent in clear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs->records.clear();
+        testing::SinkServer server("220 fake", c.replies);
+        GetSettings().smtpHost = "127.0.0.1:" + std::to_string(server.Port());
+        GetSettings().smtpSecurity = c.security;
+        GetSettings().smtpUser = "joe";
+        GetSettings().smtpPassword = ScramblePassword("pw-secret");
+        std::vector<std::string> shown;
+        SetStatusHook([&shown](const std::string& text) { shown.push_back(text); });
+        MailDialog dialog(nullptr, "Mail_dlg", MailMode::kMail, nullptr);
+        dialog.Body()->setPlainText("keep me");
+        dialogs->PushResult(kAnswerOk);   // the failure box
+        dialogs->PushResult(kAnswerYes);  // the question when the user then gives up
+        SetModalDriverForTest([](QDialog& d) {
+            auto& mail = static_cast<MailDialog&>(d);
+            mail.Send();
+            EXPECT_TRUE(mail.isVisible());
+            EXPECT_EQ(mail.Body()->toPlainText(), "keep me");
+            mail.Button(kMailCancelId)->click();
+        });
+        EXPECT_EQ(dialog.Execute(), kAnswerCancel);
+        EXPECT_EQ(Asked(), (std::vector<std::string>{
+                               "mail Article: Mail failed to be transmitted\n" + c.reason,
+                               "Mail Article: Do you wish to cancel this electronic mail"}));
+        // The text stays on disk for a retry, too.
+        EXPECT_TRUE(norvane::FileExists(mailDir.Path() + "post.msg"));
+        for (const std::string& text : shown) EXPECT_EQ(text.find("pw-secret"), std::string::npos);
+        for (const std::string& line : server.Lines()) {
+            EXPECT_EQ(line.find("MAIL FROM"), std::string::npos) << line;
+        }
+    }
+}
+
 // A news session connected to a sink server.
 struct SinkNews {
     explicit SinkNews(std::vector<std::string> replies)
