@@ -77,9 +77,11 @@ public:
 };
 
 // The server endpoint, kept between connects: a host text without ":port" reuses the last
-// port, and a failed name lookup the last address.
+// port, and a failed name lookup the last address, but only while the host name is the one
+// that address was found for: a login meant for a new server must not go to the old one.
 struct NewsEndpoint {
     Endpoint server{.port = 119};
+    std::string resolvedName;  // the host name server's address belongs to; empty for none
 };
 NewsEndpoint& GetNewsEndpoint();
 void ResetNewsEndpoint();
@@ -108,7 +110,9 @@ void SetNewsAccount(NewsSession& session, const NewsAccount& account);
 // the server greeted with 200 or 201: CAPABILITIES, MODE READER when listed (and
 // CAPABILITIES again), STARTTLS when the account asks for it, and AUTHINFO when a login
 // is known and the server lists AUTHINFO USER. Without either, the dialogue is the plain
-// one it always was: the greeting, then the operations' own commands. False when no
+// one it always was: the greeting, then the operations' own commands. NewsSecurity::Tls
+// opens with TLS from the first byte; either way the certificate is checked against the
+// host name of the host text, not the address it resolved to. False when no
 // connection was made or it could not be protected as asked (problem says why); a refused
 // login leaves the connection open and problem set.
 bool OpenNews(NewsSession& session, const NewsAccount& account, std::string& greeting);

@@ -2,6 +2,7 @@
 // first connect and every reconnect run alike, and the one send path that answers 480.
 #include <string_view>
 
+#include "core/server_choice.h"
 #include "core/text.h"
 #include "net/line_connection.h"
 #include "net/resolver.h"
@@ -11,26 +12,16 @@ namespace norvane {
 
 namespace {
 
-// ---- The TLS seam
-// The byte stream of a connection lives in net/. Until it can be swapped for a TLS stream,
-// no connection counts as encrypted and no upgrade succeeds, so an account that asks for
-// TLS gets no connection at all rather than one in clear.
+// ---- TLS
 
-// The host name the certificate is checked against: the host text without its ":port".
-std::string PeerName(const std::string& host) {
-    const std::size_t colon = host.rfind(':');
-    if (colon == std::string::npos || colon + 1 == host.size()) return host;
-    for (std::size_t i = colon + 1; i < host.size(); ++i)
-        if (host[i] < '0' || host[i] > '9') return host;
-    return host.substr(0, colon);
-}
+// The host name the certificate is checked against and SNI names: the host as configured,
+// without its ":port", never the address it resolved to.
+std::string PeerName(const std::string& host) { return SplitHostPort(host).host; }
 
-bool Encrypted(LineConnection&) { return false; }
-
-// After the server's 382: the handshake in place, with peerName for SNI and the check.
-bool UpgradeToTls(LineConnection&, const std::string& peerName) {
-    (void)peerName;
-    return false;
+// Why the connection could not be protected, in the driver's words when it has them.
+std::string TlsProblem(const LineConnection& connection) {
+    return connection.SecurityFailure().empty() ? std::string(kTlsFailed)
+                                                : connection.SecurityFailure();
 }
 
 // ---- Capabilities
@@ -97,7 +88,7 @@ bool LogIn(NewsSession& session, std::string& reply) {
         reply = kLoginFailedReply;
         return false;
     }
-    if (account.security != NewsSecurity::None && !Encrypted(connection)) {
+    if (account.security != NewsSecurity::None && !connection.Encrypted()) {
         reply = kLoginNotEncryptedReply;
         return false;
     }
@@ -147,8 +138,8 @@ bool Negotiates(const NewsAccount& account) {
     return account.security != NewsSecurity::None || !account.user.empty();
 }
 
-bool Refuse(NewsSession& session, const char* problem) {
-    session.problem = problem;
+bool Refuse(NewsSession& session, std::string problem) {
+    session.problem = std::move(problem);
     session.connection->Close();
     return false;
 }
@@ -161,14 +152,24 @@ bool ConnectNews(NewsSession& session, std::string& greeting) {
     session.problem.clear();
     const NewsAccount& account = session.account;
     NewsEndpoint& endpoint = GetNewsEndpoint();
-    // A failed look-up leaves the address of the last one that worked.
+    // A failed look-up leaves the address of the last one that worked, for the same name
+    // only: under a new name the old address is another server.
+    const std::string peerName = PeerName(account.host);
+    if (peerName != endpoint.resolvedName) {
+        endpoint.server = Endpoint::FromIpv4(0, endpoint.server.port);
+        endpoint.resolvedName.clear();
+    }
     ResolveHostPort(account.host, endpoint.server);
+    if (endpoint.server.HasAddress()) endpoint.resolvedName = peerName;
     LineConnection& connection = *session.connection;
-    if (!connection.Open(endpoint.server)) return false;
+    if (account.security == NewsSecurity::Tls) {
+        // Implicit TLS: not even the greeting is read in clear.
+        if (!connection.OpenTls(endpoint.server, peerName))
+            return Refuse(session, TlsProblem(connection));
+    } else if (!connection.Open(endpoint.server)) {
+        return false;
+    }
     if (!connection.Connected()) return false;
-    // Implicit TLS: not even the greeting is read in clear.
-    if (account.security == NewsSecurity::Tls && !Encrypted(connection))
-        return Refuse(session, kTlsFailed);
     bool lineEnded = false;
     // Whatever code the greeting carries, the connection counts as made.
     if (!connection.ReadLine(greeting, kMaxText, lineEnded)) return false;
@@ -184,17 +185,17 @@ bool ConnectNews(NewsSession& session, std::string& greeting) {
         if ((code == 200 || code == 201) && !ReadCapabilities(session)) return false;
     }
 
-    if (account.security == NewsSecurity::StartTls && !Encrypted(connection)) {
+    if (account.security == NewsSecurity::StartTls && !connection.Encrypted()) {
         // Never on in clear: without the upgrade the connection is closed.
         if (!Listed(session, "STARTTLS")) return Refuse(session, kNoStartTls);
         std::string reply;
         SendCommand(connection, "STARTTLS", reply);
-        if (ReplyCode(reply) != 382 || !UpgradeToTls(connection, PeerName(account.host)))
-            return Refuse(session, kTlsFailed);
+        if (ReplyCode(reply) != 382) return Refuse(session, kTlsFailed);
+        if (!connection.StartTls(peerName)) return Refuse(session, TlsProblem(connection));
         // What the server said in clear may have been changed on the way.
         if (!ReadCapabilities(session)) return false;
     }
-    if (account.security != NewsSecurity::None && !Encrypted(connection))
+    if (account.security != NewsSecurity::None && !connection.Encrypted())
         return Refuse(session, kTlsFailed);
 
     if (!account.user.empty() && ListsAuthinfoUser(session)) {

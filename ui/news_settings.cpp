@@ -2,18 +2,44 @@
 // so that a change made in Setup counts from the next one on.
 #include "ui/news_settings.h"
 
+#include <string>
+
+#include "core/credentials.h"
+#include "core/server_choice.h"
 #include "core/settings.h"
 
 namespace norvane {
 
+namespace {
+
+NewsSecurity ToNewsSecurity(Security security) {
+    switch (security) {
+        case Security::kNone:
+            return NewsSecurity::None;
+        case Security::kStartTls:
+            return NewsSecurity::StartTls;
+        case Security::kTls:
+            break;
+    }
+    return NewsSecurity::Tls;
+}
+
+}  // namespace
+
 NewsAccount NewsAccountFromSettings() {
     const Settings& settings = GetSettings();
+    const ServerChoice choice = ChooseServer(ServerKind::kNews);
     NewsAccount account;
+    account.security = ToNewsSecurity(choice.security);
+    // In clear the host text goes to the session as it always did, so a text without a
+    // port keeps the port of the last connect. A protected connection gets the port its
+    // security implies (563 for tls), which the last connect's port must not replace.
     account.host = settings.nntpHost;
-    // The news login joins here once the settings hold it: security from nntp-security,
-    // user and password from nntp-username and the unscrambled nntp-password, or the
-    // ~/.netrc entry for the host when they are not set. Until then the server is
-    // reached as before: in clear and without a login.
+    if (account.security != NewsSecurity::None && SplitHostPort(settings.nntpHost).port == 0)
+        account.host += ":" + std::to_string(choice.port);
+    const Credentials login = ServerCredentials(ServerKind::kNews);
+    account.user = login.user;
+    account.password = login.password;
     return account;
 }
 

@@ -311,12 +311,6 @@ TEST_F(LoginFakeTest, AnAccountThatAsksForTlsGetsNoConnectionInClear) {
          Join(Capabilities({"READER", "STARTTLS", "AUTHINFO USER"}),
               {Expect("STARTTLS"), Send("580 Can not initiate TLS negotiation")}),
          "CAPABILITIES\r\nSTARTTLS\r\n", kTlsFailed},
-        // No TLS stream yet: even an accepted upgrade cannot happen.
-        {"STARTTLS accepted", NewsSecurity::StartTls,
-         Join(Capabilities({"READER", "STARTTLS", "AUTHINFO USER"}),
-              {Expect("STARTTLS"), Send("382 Continue with TLS negotiation")}),
-         "CAPABILITIES\r\nSTARTTLS\r\n", kTlsFailed},
-        {"TLS from the first byte", NewsSecurity::Tls, {}, "", kTlsFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

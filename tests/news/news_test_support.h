@@ -18,6 +18,7 @@
 #include "net/clock.h"
 #include "net/driver.h"
 #include "net/line_connection.h"
+#include "net/resolver.h"
 #include "news/news_session.h"
 #include "news/posting.h"
 
@@ -100,6 +101,7 @@ protected:
         ResetNetInfo();
         ResetSettings();
         ResetNewsEndpoint();
+        ResetResolverState();
         ResetPostHeaders();
         SetClockSourceForTest(nullptr);
     }

@@ -9,6 +9,7 @@
 #include "net/clock.h"
 #include "net/driver.h"
 #include "net/line_connection.h"
+#include "net/resolver.h"
 #include "news/group_state.h"
 #include "news/news_session.h"
 #include "news_test_support.h"
@@ -65,21 +66,66 @@ TEST_F(SessionFakeTest, AGreetingWithAnErrorCodeStillConnects) {
     EXPECT_EQ(server.Received(), "QUIT\r\n");
 }
 
-TEST_F(SessionFakeTest, ALaterConnectKeepsTheLastPortAndTheLastAddress) {
+TEST_F(SessionFakeTest, ALaterConnectKeepsTheLastPortAndTheLastAddressOfItsName) {
+    const std::string hosts = Path("hosts");
+    testing::WriteWholeFile(hosts, "127.0.0.1 news.example.test\n");
+    SetHostsPathForTest(hosts);
     uint16_t port;
     {
         ScriptedLineServer server({Greeting()});
         port = server.Port();
-        Connect(server);
+        GetSettings().nntpHost = "news.example.test:" + std::to_string(port);
+        std::string greeting;
+        ASSERT_TRUE(OpenNews(*session, testing::SettingsAccount(), greeting));
         std::string reply;
         CloseNews(*session, reply);
     }
-    // No port suffix, and a name no look-up finds: both come from the last connect.
-    GetSettings().nntpHost = "no-such-host.invalid";
+    // No port suffix, and the name is found no more: both come from the last connect.
+    testing::WriteWholeFile(hosts, "");
+    ScriptedLineServer again({Send("200 again")}, port);
+    GetSettings().nntpHost = "news.example.test";
     std::string greeting;
-    EXPECT_FALSE(OpenNews(*session, testing::SettingsAccount(), greeting));
-    EXPECT_EQ(GetNewsEndpoint().server.port, port);
-    EXPECT_EQ(GetNewsEndpoint().server.Ipv4(), 0x0100007Fu);
+    EXPECT_TRUE(OpenNews(*session, testing::SettingsAccount(), greeting));
+    EXPECT_EQ(greeting, "200 again");
+    EXPECT_EQ(GetNewsEndpoint().server, Endpoint::FromIpv4(again.Address(), port));
+}
+
+TEST_F(SessionFakeTest, TheLastAddressIsNotUsedForANameThatIsNotFound) {
+    // The old server still listens: a login meant for the new one must not reach it.
+    const std::string hosts = Path("hosts");
+    testing::WriteWholeFile(hosts, "127.0.0.1 news.example.test\n");
+    SetHostsPathForTest(hosts);
+    struct Case {
+        const char* first;  // reached, then the setting is changed to a name nobody knows
+        const char* next;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "no-such-host.invalid"},
+        {"news.example.test", "renamed.example.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        ResetNewsEndpoint();
+        ScriptedLineServer old({Greeting(), Expect("QUIT")});
+        const uint16_t port = old.Port();
+        NewsAccount account = testing::SettingsAccount();
+        account.host = c.first + (":" + std::to_string(port));
+        std::string greeting;
+        ASSERT_TRUE(OpenNews(*session, account, greeting));
+        std::string reply;
+        CloseNews(*session, reply);
+        ASSERT_TRUE(old.Finished()) << old.Failure();
+
+        ScriptedLineServer stillThere({Greeting(), Expect("CAPABILITIES")}, port);
+        account.host = c.next;  // no port: the last one is kept, the address is not
+        account.user = "fred";
+        account.password = "secret";
+        EXPECT_FALSE(OpenNews(*session, account, greeting));
+        EXPECT_EQ(GetNewsEndpoint().server.port, port);
+        EXPECT_FALSE(GetNewsEndpoint().server.HasAddress());
+        EXPECT_EQ(stillThere.Received(), "");
+        EXPECT_FALSE(session->connection->Connected());
+    }
 }
 
 TEST_F(SessionFakeTest, AConnectionTheServerDroppedIsOpenedAgainBeforeTheNextCommand) {

@@ -8,12 +8,18 @@
 #                              that serves nobody before AUTHINFO; DIR/info holds
 #                              NNTP_HOST, NNTP_PORT, NNTP_USER, NNTP_PASSWORD, INN_DIR
 #   inn.sh login-stop DIR      stops it and removes DIR
+#   inn.sh tls-start DIR INN_DIR     two more login listeners with a certificate made for
+#                              the run: STARTTLS on NNTP_PORT, TLS from the first byte on
+#                              NNTPS_PORT; DIR/info adds NNTPS_PORT and NNTP_CA_FILE (the
+#                              test CA, for SSL_CERT_FILE)
+#   inn.sh tls-stop DIR        stops them and removes DIR
 # DIR/info holds NNTP_HOST, NNTP_PORT and INN_DIR.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 usage() {
-    echo "usage: $0 start|stop DIR | newgroup DIR NAME | login-start DIR INN_DIR | login-stop DIR" >&2
+    echo "usage: $0 start|stop DIR | newgroup DIR NAME | login-start|tls-start DIR INN_DIR |" \
+        "login-stop|tls-stop DIR" >&2
     exit 2
 }
 [ $# -ge 2 ] || usage
@@ -257,15 +263,10 @@ login_stop() {
     drop_instance
 }
 
-login_start() {  # login_start INN_DIR
-    local inn=$1
-    login_stop
-    fresh_instance
-    if [ "$(id -u)" -ne 0 ] || [ ! -x "$bin/nnrpd" ] || [ ! -f "$inn/etc/inn.conf" ]; then
-        echo "SKIP=the INN login tests need root, the inn2 package and a running INN" >"$dir/info"
-        return 0
-    fi
-    local etc="$dir/etc" password port pid
+# The etc of a listener that serves nobody before AUTHINFO: the running instance's etc with
+# pathetc moved, and a password of this run only in $password.
+login_etc() {  # login_etc INN_DIR
+    local inn=$1 etc="$dir/etc"
     mkdir -p "$etc"
     cp -r "$inn/etc/." "$etc/"
     sed -i "s|^pathetc:.*|pathetc:            $etc|" "$etc/inn.conf"
@@ -283,30 +284,96 @@ access "readers" {
     access: RPA
 }
 CONF
-    chown -R news:news "$dir"
-    chmod 600 "$etc/newsusers"
+}
+
+# Starts a standalone nnrpd as news on a free port, in a session of its own so that stopping
+# it takes its readers too; the port is left in $port. ready_check PORT tells it greets.
+listen() {  # listen NAME READY_CHECK [NNRPD-OPTION…]
+    local name=$1 check=$2 pid
+    shift 2
     for _ in $(seq 5); do
         port=$(free_port) || { echo "no free port" >&2; exit 1; }
-        # setsid: the listener leads its own session, so stopping it takes its children too.
-        INNCONF="$etc/inn.conf" setsid setpriv --reuid=news --regid=news --init-groups \
-            "$bin/nnrpd" -D -f -b 127.0.0.1 -p "$port" >"$dir/nnrpd.out" 2>&1 &
+        INNCONF="$dir/etc/inn.conf" setsid setpriv --reuid=news --regid=news --init-groups \
+            "$bin/nnrpd" -D -f -b 127.0.0.1 -p "$port" "$@" >"$dir/$name.out" 2>&1 &
         pid=$!
-        echo "$pid" >"$dir/nnrpd.pid"
+        echo "$pid" >"$dir/$name.pid"
         for _ in $(seq 100); do
-            greets "$port" "20" && break
+            "$check" "$port" && break
             gone "$pid" && break
             sleep 0.05
         done
-        if greets "$port" "20"; then
-            printf 'NNTP_HOST=127.0.0.1\nNNTP_PORT=%s\nNNTP_USER=reader\nNNTP_PASSWORD=%s\nINN_DIR=%s\n' \
-                "$port" "$password" "$inn" >"$dir/info"
-            return 0
-        fi
+        "$check" "$port" && return 0
         kill -KILL "$pid" 2>/dev/null || true
     done
     echo "nnrpd did not start:" >&2
-    cat "$dir/nnrpd.out" >&2 || true
+    cat "$dir/$name.out" >&2 || true
     exit 1
+}
+
+plain_greets() { greets "$1" "20"; }
+
+login_start() {  # login_start INN_DIR
+    local inn=$1
+    login_stop
+    fresh_instance
+    if [ "$(id -u)" -ne 0 ] || [ ! -x "$bin/nnrpd" ] || [ ! -f "$inn/etc/inn.conf" ]; then
+        echo "SKIP=the INN login tests need root, the inn2 package and a running INN" >"$dir/info"
+        return 0
+    fi
+    local password port
+    login_etc "$inn"
+    chown -R news:news "$dir"
+    chmod 600 "$dir/etc/newsusers"
+    listen nnrpd plain_greets
+    printf 'NNTP_HOST=127.0.0.1\nNNTP_PORT=%s\nNNTP_USER=reader\nNNTP_PASSWORD=%s\nINN_DIR=%s\n' \
+        "$port" "$password" "$inn" >"$dir/info"
+}
+
+# The TLS listeners: the login listener's etc with a certificate made for the run, one
+# nnrpd that offers STARTTLS and one that speaks TLS from the first byte (-S).
+tls_stop() {
+    local name pid
+    for name in nnrpd nnrpd-tls; do
+        [ -f "$dir/$name.pid" ] || continue
+        pid=$(cat "$dir/$name.pid")
+        if [ -n "$pid" ] && runs_as "$pid" "nnrpd"; then
+            kill -TERM -- "-$pid" 2>/dev/null || true
+            terminate "$pid" 100 || kill -KILL -- "-$pid" 2>/dev/null || true
+        fi
+    done
+    drop_instance
+}
+
+tls_greets() {  # tls_greets PORT: greets with 20x over TLS with the test CA
+    local line
+    line=$(printf 'QUIT\r\n' | timeout 5 openssl s_client -quiet -verify_return_error \
+        -CAfile "$dir/certs/ca.pem" -connect "127.0.0.1:$1" 2>/dev/null | head -n 1) || true
+    [[ $line == 20* ]]
+}
+
+tls_start() {  # tls_start INN_DIR
+    local inn=$1
+    tls_stop
+    fresh_instance
+    if [ "$(id -u)" -ne 0 ] || [ ! -x "$bin/nnrpd" ] || [ ! -f "$inn/etc/inn.conf" ]; then
+        echo "SKIP=the INN TLS tests need root, the inn2 package and a running INN" >"$dir/info"
+        return 0
+    fi
+    local password port plain_port etc="$dir/etc"
+    login_etc "$inn"
+    "$(dirname "$0")/certs.sh" "$dir/certs"
+    cp "$dir/certs/ca.pem" "$dir/certs/server.pem" "$dir/certs/server.key" "$etc/"
+    printf '%s\n' "tlscafile:          $etc/ca.pem" "tlscertfile:        $etc/server.pem" \
+        "tlskeyfile:         $etc/server.key" >>"$etc/inn.conf"
+    chown -R news:news "$dir"
+    # nnrpd refuses a key that others may read (and says so only to syslog).
+    chmod 600 "$etc/newsusers" "$etc/server.key"
+    listen nnrpd plain_greets
+    plain_port=$port
+    listen nnrpd-tls tls_greets -S
+    printf '%s\n' "NNTP_HOST=127.0.0.1" "NNTP_PORT=$plain_port" "NNTPS_PORT=$port" \
+        "NNTP_USER=reader" "NNTP_PASSWORD=$password" "NNTP_CA_FILE=$dir/certs/ca.pem" \
+        "INN_DIR=$inn" >"$dir/info"
 }
 
 case $action in
@@ -314,6 +381,8 @@ case $action in
     stop) stop ;;
     login-start) [ $# -eq 3 ] || usage; instance_dir "$3"; inn=$dir; instance_dir "$2"; login_start "$inn" ;;
     login-stop) login_stop ;;
+    tls-start) [ $# -eq 3 ] || usage; instance_dir "$3"; inn=$dir; instance_dir "$2"; tls_start "$inn" ;;
+    tls-stop) tls_stop ;;
     newgroup) [ $# -eq 3 ] || usage; newgroup "$3" ;;
     *) usage ;;
 esac

@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/text.h"
 #include "fakes/line_server.h"
 #include "net/clock.h"
 #include "news/article_index.h"
 #include "news/group_state.h"
 #include "ui/list_window.h"
+#include "ui/news_settings.h"
 #include "ui/subscribe_dialog.h"
 #include "windows_support.h"
 
@@ -74,6 +76,53 @@ TEST_F(NewsWindowTest, SetUpListsTheSubscribedGroupsAndInstallsTheHooks) {
     for (QPushButton* button : window->buttons) captions.push_back(button->text().toStdString());
     EXPECT_EQ(captions, (std::vector<std::string>{"<<", ">>", "View/list", "Format", "Skip all",
                                                   "Post", "Follow", "Reply"}));
+}
+
+TEST_F(NewsWindowTest, TheAccountComesFromTheHostSecurityAndLoginSettings) {
+    // The settings of before security and logins give the host text as it was (a text
+    // without a port keeps the last connect's port) and no login.
+    const std::string netrc = mailDir.Slash() + "netrc";
+    PutFile(netrc, "machine netrc.example.test login nina password n1na\n");
+    SetProcessArguments({}, {"NETRC=" + netrc});
+    struct Case {
+        const char* host;
+        const char* security;
+        const char* user;
+        const char* password;  // in plain text; the settings hold it scrambled
+        std::string accountHost;
+        NewsSecurity accountSecurity;
+        const char* accountUser;
+        const char* accountPassword;
+    };
+    const Case cases[] = {
+        {"news.example.test", "", "", "", "news.example.test", NewsSecurity::None, "", ""},
+        {"news.example.test:1190", "", "", "", "news.example.test:1190", NewsSecurity::None, "",
+         ""},
+        {"news.example.test:563", "", "", "", "news.example.test:563", NewsSecurity::Tls, "", ""},
+        {"news.example.test", "none", "", "", "news.example.test", NewsSecurity::None, "", ""},
+        {"news.example.test", "tls", "fred", "päss", "news.example.test:563", NewsSecurity::Tls,
+         "fred", "päss"},
+        {"news.example.test", "starttls", "fred", "pw", "news.example.test:119",
+         NewsSecurity::StartTls, "fred", "pw"},
+        {"news.example.test:8119", "tls", "", "", "news.example.test:8119", NewsSecurity::Tls, "",
+         ""},
+        {"netrc.example.test", "starttls", "", "", "netrc.example.test:119", NewsSecurity::StartTls,
+         "nina", "n1na"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " " + c.security);
+        Settings& settings = GetSettings();
+        settings.nntpHost = c.host;
+        settings.nntpSecurity = c.security;
+        settings.nntpUser = c.user;
+        settings.nntpPassword = ScramblePassword(c.password);
+        const NewsAccount account = NewsAccountFromSettings();
+        EXPECT_EQ(account.host, c.accountHost);
+        EXPECT_EQ(account.security, c.accountSecurity);
+        EXPECT_EQ(account.user, c.accountUser);
+        EXPECT_EQ(account.password, c.accountPassword);
+    }
+    SetProcessArguments({}, {});
 }
 
 TEST_F(NewsWindowTest, FirstArticleIsSelectedWithItsStatusAndPosition) {
