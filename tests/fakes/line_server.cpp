@@ -26,6 +26,7 @@ Step Send(std::string line) { return Step{Step::Kind::Send, std::move(line), 0, 
 Step SendRaw(std::string bytes) { return Step{Step::Kind::SendRaw, std::move(bytes), 0, {}}; }
 Step Wait(int milliseconds) { return Step{Step::Kind::Wait, {}, milliseconds, {}}; }
 Step Close() { return Step{Step::Kind::Close, {}, 0, {}}; }
+Step SkipUntil(std::string line) { return Step{Step::Kind::SkipUntil, std::move(line), 0, {}}; }
 Step TlsHandshake(std::string certificateFile, std::string keyFile) {
     return Step{Step::Kind::TlsHandshake, std::move(certificateFile), 0, std::move(keyFile)};
 }
@@ -258,6 +259,16 @@ bool ScriptedLineServer::State::PlayStep(const Step& step) {
                 Fail("expected '" + Shown(step.text) + "', got '" + Shown(line) + "'");
                 return false;
             }
+            return true;
+        }
+        case Step::Kind::SkipUntil: {
+            std::string line;
+            do {
+                if (!TakeLine(line, kExpectTimeoutMs)) {
+                    if (!Stopping()) Fail("expected '" + Shown(step.text) + "' in time");
+                    return false;
+                }
+            } while (line != step.text);
             return true;
         }
         case Step::Kind::Send:

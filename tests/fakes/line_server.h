@@ -10,10 +10,10 @@
 namespace norvane::fakes {
 
 struct Step {
-    enum class Kind { Expect, Send, SendRaw, Wait, Close, TlsHandshake };
+    enum class Kind { Expect, Send, SendRaw, Wait, Close, TlsHandshake, SkipUntil };
     Kind kind;
-    std::string text;      // Expect: the line without its CR LF; Send: a line (CR LF added);
-                           // SendRaw: bytes as they are; TlsHandshake: the certificate file
+    std::string text;      // Expect, SkipUntil: the line without its CR LF; Send: a line
+                           // (CR LF added); SendRaw: bytes; TlsHandshake: the certificate file
     int milliseconds = 0;  // Wait
     std::string keyFile;   // TlsHandshake
 };
@@ -23,6 +23,9 @@ Step Send(std::string line);
 Step SendRaw(std::string bytes);
 Step Wait(int milliseconds);
 Step Close();  // drop the connection
+// Takes lines, whatever they say, up to and including this one: for a data block whose
+// lines a test reads from Received() afterwards, without guessing how long it takes.
+Step SkipUntil(std::string line);
 // Takes the server's side of a TLS handshake with this certificate (PEM) and key; every
 // later step reads and writes through TLS, and Received() records the plain text. First in
 // a script: implicit TLS; after the reply to STARTTLS or STLS: the upgrade.

@@ -105,9 +105,10 @@ protected:
 
     // The dialogue from MAIL FROM to the end, as the server plays it.
     static void AppendMail(std::vector<Step>& script) {
-        for (Step step : {Expect("MAIL FROM: <fred@example.test>"), Send("250 ok"),
-                          Expect("RCPT TO:<ann@example.test>"), Send("250 ok"), Expect("DATA"),
-                          Send("354 go"), fakes::Wait(300), Send("250 queued"), Send("221 bye")}) {
+        for (Step step :
+             {Expect("MAIL FROM: <fred@example.test>"), Send("250 ok"),
+              Expect("RCPT TO:<ann@example.test>"), Send("250 ok"), Expect("DATA"), Send("354 go"),
+              fakes::SkipUntil("."), Send("250 queued"), Send("221 bye")}) {
             script.push_back(step);
         }
     }

@@ -165,7 +165,7 @@ protected:
         }
         script.push_back(Expect("DATA"));
         script.push_back(Send("354 go"));
-        script.push_back(fakes::Wait(300));
+        script.push_back(fakes::SkipUntil("."));
         script.push_back(Send("250 queued"));
         script.push_back(Send("221 bye"));
         ScriptedLineServer server(script);
@@ -293,7 +293,7 @@ TEST_F(SmtpTest, RefusalsStopTheDialogue) {
 
 TEST_F(SmtpTest, ARefusedMessageStillQuits) {
     std::vector<Step> script = UpToData("a@x.test");
-    script.push_back(fakes::Wait(300));
+    script.push_back(fakes::SkipUntil("."));
     script.push_back(Send("554 rejected"));
     script.push_back(Send("221 bye"));
     ScriptedLineServer server(script);
