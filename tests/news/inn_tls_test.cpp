@@ -11,6 +11,7 @@
 #include "news/article_index.h"
 #include "news/group_state.h"
 #include "news/news_session.h"
+#include "news/posting.h"
 #include "news_test_support.h"
 #include "servers/server_info.h"
 
@@ -90,6 +91,15 @@ TEST_F(InnTlsTest, TheReaderLogsInOverTlsAndReadsAnArticle) {
         SelectArticle(*session, 0);
         EXPECT_TRUE(FetchArticle(*session, false, false, false, 80));
         EXPECT_EQ(session->articleText.from, "Seed Writer <seed@example.test>");
+
+        // And posts over the same encrypted, logged-in connection.
+        testing::WriteWholeFile(Path("post.msg"), "Posted over TLS.\r\n");
+        PostHeaders headers;
+        headers.newsgroups = "nv.post.article";
+        headers.subject = std::string("TLS post, ") + c.name;
+        EXPECT_TRUE(PostArticle(*session, testing::SettingsSender(), headers, Path("post.msg")))
+            << (status.size() >= 2 ? status[status.size() - 2] : "");
+        EXPECT_TRUE(connection.Encrypted());
         EXPECT_TRUE(questions.empty());
         std::string reply;
         CloseNews(*session, reply);
