@@ -19,6 +19,7 @@
 #include "net/byte_stream.h"
 #include "net/certificate_trust.h"
 #include "net/clock.h"
+#include "net/deflate_stream.h"
 #include "net/tls_stream.h"
 
 namespace norvane {
@@ -48,6 +49,7 @@ struct TcpConnection {
     uint64_t received = 0;  // bytes ever read, so a wait can tell the pump brought some
     uint16_t port = 0;      // the server's, for the trusted-certificate store
     bool encrypted = false;
+    bool compressed = false;
     // in[inBegin, inBegin + scanned) holds no line end: a long line that arrives block by
     // block is searched once, not from its start again after every block.
     std::size_t scanned = 0;
@@ -443,6 +445,39 @@ bool TcpStartTls(TcpSocket& socket, const std::string& peerName, uint16_t timeou
     }
     if (!ready) TcpClose(socket);
     return ready;
+}
+
+bool TcpStartCompression(TcpSocket& socket, std::string& failure) {
+    failure.clear();
+    auto c = FindTcp(socket.handle);
+    bool ready = false;
+    if (!c || c->failed) {
+        failure = "The connection is closed";
+    } else if (c->compressed) {
+        failure = "The connection is already compressed";
+    } else if (!Flush(c, DeadlineAfter(kDriverTimeout * 1000u))) {
+        failure = "The connection failed";
+    } else {
+        Pull(*c);
+        if (c->Unread() > 0) {
+            // Those bytes were sent before compression began, or are compressed bytes that
+            // would now be read as text: either way the dialogue cannot go on.
+            failure = "The server sent more than its reply before compression";
+        } else if (c->peerClosed || c->failed) {
+            failure = "The server closed the connection";
+        } else if (auto deflate = MakeDeflateStream(c->stream, failure)) {
+            c->stream = std::move(deflate);
+            c->compressed = true;
+            ready = true;
+        }
+    }
+    if (!ready) TcpClose(socket);
+    return ready;
+}
+
+bool TcpCompressed(const TcpSocket& socket) {
+    auto c = FindTcp(socket.handle);
+    return c && c->compressed;
 }
 
 bool TcpEncrypted(const TcpSocket& socket) {

@@ -71,6 +71,11 @@ bool TcpStartTls(TcpSocket& socket, const std::string& peerName, uint16_t timeou
                  std::string& failure);
 // True once a handshake and the certificate verdict succeeded on the connection.
 bool TcpEncrypted(const TcpSocket& socket);
+// Puts raw deflate (RFC 8054) both ways under the open connection, after the server's 206
+// to COMPRESS DEFLATE; above TLS when the connection is encrypted. Refused while received
+// bytes are unread; any failure closes the connection, since the server compresses from here.
+bool TcpStartCompression(TcpSocket& socket, std::string& failure);
+bool TcpCompressed(const TcpSocket& socket);
 void TcpStatus(TcpSocket& socket);
 bool TcpConnected(TcpSocket& socket);
 // At most one line, without its line end, at most capacity bytes; timeout in clock ticks.

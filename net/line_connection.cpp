@@ -62,6 +62,12 @@ bool LineConnection::StartTls(const std::string& peerName) {
     return TcpStartTls(socket_, peerName, ReceiveTimeout(), securityFailure_);
 }
 
+bool LineConnection::StartCompression() {
+    return TcpStartCompression(socket_, securityFailure_);
+}
+
+bool LineConnection::Compressed() const { return TcpCompressed(socket_); }
+
 bool LineConnection::Encrypted() const { return TcpEncrypted(socket_); }
 
 bool LineConnection::Open(const Endpoint& endpoint) {

@@ -38,9 +38,15 @@ public:
     virtual bool StartTls(const std::string& peerName);
     // True while the connection is open and encrypted.
     bool Encrypted() const;
-    // Why the last OpenTls or StartTls failed, in words, for the message the protocol
+    // Why the last OpenTls, StartTls or StartCompression failed, in words, for the message the protocol
     // shows; empty after a success.
     const std::string& SecurityFailure() const { return securityFailure_; }
+    // Compresses the open connection in place after the server's 206 to COMPRESS DEFLATE.
+    // Refused while bytes the server sent after that reply are unread; whenever it returns
+    // false the connection is closed, as for StartTls.
+    virtual bool StartCompression();
+    // True while the connection is open and compressed.
+    bool Compressed() const;
     // The program's own close (disconnect): the connection stays closed.
     virtual void Close();
     // A line read that fails (time-out, Cancel, the end of the connection) leaves the

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@ Step SendRaw(std::string bytes) { return Step{Step::Kind::SendRaw, std::move(byt
 Step Wait(int milliseconds) { return Step{Step::Kind::Wait, {}, milliseconds, {}}; }
 Step Close() { return Step{Step::Kind::Close, {}, 0, {}}; }
 Step SkipUntil(std::string line) { return Step{Step::Kind::SkipUntil, std::move(line), 0, {}}; }
+Step Compress() { return Step{Step::Kind::Compress, {}, 0, {}}; }
 Step TlsHandshake(std::string certificateFile, std::string keyFile) {
     return Step{Step::Kind::TlsHandshake, std::move(certificateFile), 0, std::move(keyFile)};
 }
@@ -75,6 +77,9 @@ struct ScriptedLineServer::State {
     SSL* tls = nullptr;  // set once a TlsHandshake step succeeded
     std::string unread;  // received bytes not yet consumed by an Expect
     bool clientGone = false;
+    bool compressing = false;  // set once a Compress step ran
+    z_stream deflater{};
+    z_stream inflater{};
 
     void Run();
     bool PlayStep(const Step& step);
@@ -84,6 +89,8 @@ struct ScriptedLineServer::State {
     bool ReadSome();
     bool TakeLine(std::string& line, int timeoutMs);
     bool SendAll(const std::string& bytes);
+    bool SendWire(const std::string& bytes);
+    bool StartCompression();
     bool AcceptTls(const Step& step);
     void DropTls() {
         if (tls != nullptr) SSL_free(tls);
@@ -139,6 +146,10 @@ ScriptedLineServer::~ScriptedLineServer() {
     }
     if (s.thread.joinable()) s.thread.join();
     s.DropTls();
+    if (s.compressing) {
+        deflateEnd(&s.deflater);
+        inflateEnd(&s.inflater);
+    }
     if (s.clientFd >= 0) close(s.clientFd);
     if (s.listenFd >= 0) close(s.listenFd);
     for (int fd : s.stopPipe) {
@@ -190,9 +201,27 @@ bool ScriptedLineServer::State::ReadSome() {
         clientGone = true;
         return false;
     }
-    unread.append(buffer, static_cast<std::size_t>(n));
+    std::string plain(buffer, static_cast<std::size_t>(n));
+    if (compressing) {
+        plain.clear();
+        inflater.next_in = reinterpret_cast<Bytef*>(buffer);
+        inflater.avail_in = static_cast<uInt>(n);
+        do {
+            char out[65536];
+            inflater.next_out = reinterpret_cast<Bytef*>(out);
+            inflater.avail_out = sizeof out;
+            const int rc = inflate(&inflater, Z_SYNC_FLUSH);
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                Fail("the client's compressed stream is corrupt");
+                clientGone = true;
+                return false;
+            }
+            plain.append(out, sizeof out - inflater.avail_out);
+        } while (inflater.avail_in > 0 || inflater.avail_out == 0);
+    }
+    unread.append(plain);
     std::lock_guard lock(mutex);
-    received.append(buffer, static_cast<std::size_t>(n));
+    received.append(plain);
     return true;
 }
 
@@ -222,6 +251,36 @@ bool ScriptedLineServer::State::TakeLine(std::string& line, int timeoutMs) {
 }
 
 bool ScriptedLineServer::State::SendAll(const std::string& bytes) {
+    if (!compressing) return SendWire(bytes);
+    std::string wire;
+    deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    deflater.avail_in = static_cast<uInt>(bytes.size());
+    do {
+        char out[65536];
+        deflater.next_out = reinterpret_cast<Bytef*>(out);
+        deflater.avail_out = sizeof out;
+        deflate(&deflater, Z_SYNC_FLUSH);
+        wire.append(out, sizeof out - deflater.avail_out);
+    } while (deflater.avail_in > 0 || deflater.avail_out == 0);
+    return SendWire(wire);
+}
+
+bool ScriptedLineServer::State::StartCompression() {
+    if (!unread.empty()) {
+        Fail("the client sent '" + Shown(unread) + "' before compression");
+        return false;
+    }
+    if (deflateInit2(&deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+            Z_OK ||
+        inflateInit2(&inflater, -15) != Z_OK) {
+        Fail("cannot set up zlib");
+        return false;
+    }
+    compressing = true;
+    return true;
+}
+
+bool ScriptedLineServer::State::SendWire(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = 0;
@@ -274,7 +333,9 @@ bool ScriptedLineServer::State::PlayStep(const Step& step) {
         case Step::Kind::Send:
             return SendAll(step.text + "\r\n");
         case Step::Kind::SendRaw:
-            return SendAll(step.text);
+            return SendWire(step.text);
+        case Step::Kind::Compress:
+            return StartCompression();
         case Step::Kind::Wait: {
             pollfd p{stopPipe[0], POLLIN, 0};
             return poll(&p, 1, step.milliseconds) == 0;

@@ -10,7 +10,7 @@
 namespace norvane::fakes {
 
 struct Step {
-    enum class Kind { Expect, Send, SendRaw, Wait, Close, TlsHandshake, SkipUntil };
+    enum class Kind { Expect, Send, SendRaw, Wait, Close, TlsHandshake, SkipUntil, Compress };
     Kind kind;
     std::string text;      // Expect, SkipUntil: the line without its CR LF; Send: a line
                            // (CR LF added); SendRaw: bytes; TlsHandshake: the certificate file
@@ -30,6 +30,11 @@ Step SkipUntil(std::string line);
 // later step reads and writes through TLS, and Received() records the plain text. First in
 // a script: implicit TLS; after the reply to STARTTLS or STLS: the upgrade.
 Step TlsHandshake(std::string certificateFile, std::string keyFile);
+// Turns on raw deflate both ways (RFC 8054), after the reply to COMPRESS DEFLATE: every later
+// step reads and writes compressed (each Send flushed whole), above TLS when that is on, and
+// Received() records the plain text. SendRaw after it sends its bytes as they are, not
+// compressed, so a test can hand the client a corrupt stream.
+Step Compress();
 
 class ScriptedLineServer {
 public:
