@@ -278,6 +278,10 @@ std::string ApplySettingLine(std::string_view line) {
         s.smtpPassword = CutText(value, kPasswordWidth);
     } else if (key == "protect") {
         s.protect = true;
+    } else if (key == "nntp-compress") {
+        // Only a clear no turns it off: a key left empty or mistyped keeps the default.
+        const std::string word = LowerCase(RemoveBlanks(value));
+        s.nntpCompress = !(word == "off" || word == "no" || word == "0" || word == "false");
     }
     return parsed.key;
 }

@@ -51,6 +51,7 @@ struct Settings {
     std::string smtpUser;      // 80
     std::string smtpPassword;  // kPasswordWidth
     bool protect = false;
+    bool nntpCompress = true;  // key nntp-compress; not written back
 
     // View flags held apart from options while the program runs (bits 0 and 2).
     bool fullHeaders = false;

@@ -32,6 +32,8 @@ struct NewsAccount {
     NewsSecurity security = NewsSecurity::None;
     std::string user;
     std::string password;
+    // COMPRESS DEFLATE after the login when the server offers it (setting nntp-compress).
+    bool compress = true;
 };
 
 struct NewsLimits {
@@ -99,6 +101,7 @@ inline constexpr const char* kLoginNotEncryptedReply =
     "483 Login not sent - the connection to the news server is not encrypted";
 // Why a connect that must be encrypted was not made.
 inline constexpr const char* kNoStartTls = "The news server does not offer STARTTLS";
+inline constexpr const char* kCompressionFailed = "Compression with the news server failed";
 inline constexpr const char* kTlsFailed = "Unable to start TLS with the news server";
 
 // Takes the account for the next connects (the one open now stays as it is) and forgets

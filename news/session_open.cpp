@@ -1,5 +1,6 @@
-// Opening the news session: the connect, the capabilities, TLS and login sequence that the
-// first connect and every reconnect run alike, and the one send path that answers 480.
+// Opening the news session: the connect, the capabilities, TLS, login and compression
+// sequence that the first connect and every reconnect run alike, and the one send path that
+// answers 480.
 #include <string_view>
 
 #include "core/server_choice.h"
@@ -66,6 +67,14 @@ bool ListsAuthinfoUser(const NewsSession& session) {
     if (!Listed(session, "AUTHINFO", &arguments)) return false;
     for (const std::string& argument : arguments)
         if (argument == "USER") return true;
+    return false;
+}
+
+bool ListsDeflate(const NewsSession& session) {
+    std::vector<std::string> arguments;
+    if (!Listed(session, "COMPRESS", &arguments)) return false;
+    for (const std::string& argument : arguments)
+        if (argument == "DEFLATE") return true;
     return false;
 }
 
@@ -201,6 +210,18 @@ bool ConnectNews(NewsSession& session, std::string& greeting) {
     if (!account.user.empty() && ListsAuthinfoUser(session)) {
         std::string reply;
         if (!LogIn(session, reply)) session.problem = AfterFirstWord(reply);
+    }
+    // After the login, so that the password never passes through the compressor (RFC 8054
+    // also lets a server refuse compression before authentication).
+    if (account.compress && !connection.OutOfStep() && ListsDeflate(session)) {
+        std::string reply;
+        SendCommand(connection, "COMPRESS DEFLATE", reply);
+        if (reply == kTimeoutReply) return false;
+        // Any other answer (403, 502) leaves the connection as it was.
+        if (ReplyCode(reply) == 206 && !connection.StartCompression())
+            return Refuse(session, connection.SecurityFailure().empty()
+                                       ? std::string(kCompressionFailed)
+                                       : connection.SecurityFailure());
     }
     return true;
 }

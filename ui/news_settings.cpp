@@ -40,6 +40,7 @@ NewsAccount NewsAccountFromSettings() {
     const Credentials login = ServerCredentials(ServerKind::kNews);
     account.user = login.user;
     account.password = login.password;
+    account.compress = settings.nntpCompress;
     return account;
 }
 

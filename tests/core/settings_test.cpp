@@ -154,6 +154,16 @@ TEST_F(SettingsTest, FlagsOptionsAndWindowPlacement) {
     ApplySettingLine("protect = no");
     EXPECT_TRUE(s.protect) << "any value sets protect";
 
+    EXPECT_TRUE(s.nntpCompress);
+    for (const auto& [line, on] : std::vector<std::pair<const char*, bool>>{
+             {"nntp-compress = off", false}, {"nntp-compress = on", true},
+             {"nntp-compress = NO", false}, {"nntp-compress = yes", true},
+             {"nntp-compress = 0", false}, {"nntp-compress", true},
+             {"nntp-compress = false", false}, {"nntp-compress = 1", true}}) {
+        ApplySettingLine(line);
+        EXPECT_EQ(s.nntpCompress, on) << line;
+    }
+
     ApplySettingLine("options = 5");
     EXPECT_TRUE(s.fullHeaders);
     EXPECT_TRUE(s.wordWrap);
