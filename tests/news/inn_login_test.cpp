@@ -72,6 +72,46 @@ TEST_F(InnLoginTest, WithTheRightPasswordTheReaderLogsInAtConnectAndReads) {
     EXPECT_FALSE(PasswordShown());
 }
 
+TEST_F(InnLoginTest, CompressionOnAndOffGiveTheSameIndexAndArticle) {
+    // nnrpd built with zlib offers COMPRESS DEFLATE; the index and the article read through
+    // it must be what the plain connection reads.
+    struct Read {
+        std::vector<std::string> subjects;
+        std::string from;
+        std::vector<std::string> body;
+    };
+    auto readWith = [&](bool compress, Read& out) {
+        session = std::make_unique<NewsSession>(&connection);
+        NewsAccount with = account;
+        with.compress = compress;
+        std::string greeting;
+        ASSERT_TRUE(OpenNews(*session, with, greeting));
+        EXPECT_TRUE(session->loggedIn) << session->problem;
+        EXPECT_EQ(connection.Compressed(), compress);
+        Subscribe("nv.threads");
+        ScanGroup(*session);
+        ASSERT_GE(session->articles.Count(), 1u);
+        for (std::size_t i = 0; i < session->articles.Count(); ++i)
+            out.subjects.push_back(std::to_string(session->articles.At(i)->number) + " " +
+                                   session->articles.At(i)->subject);
+        SelectArticle(*session, 0);
+        ASSERT_TRUE(FetchArticle(*session, false, false, false, 80));
+        out.from = session->articleText.from;
+        out.body = session->articleText.lines.Lines();
+        EXPECT_EQ(connection.Compressed(), compress) << "still compressed after the reads";
+        std::string reply;
+        CloseNews(*session, reply);
+    };
+    Read compressed, plain;
+    readWith(true, compressed);
+    readWith(false, plain);
+    EXPECT_EQ(compressed.from, "Seed Writer <seed@example.test>");
+    EXPECT_EQ(compressed.subjects, plain.subjects);
+    EXPECT_EQ(compressed.from, plain.from);
+    EXPECT_EQ(compressed.body, plain.body);
+    EXPECT_FALSE(PasswordShown());
+}
+
 TEST_F(InnLoginTest, A480FromTheServerIsAnsweredWhenTheLoginWasNotSentAtConnect) {
     // Connected without a login (the plain dialogue), then given one: GROUP gets 480, the
     // session logs in and sends GROUP again; POST likewise.
