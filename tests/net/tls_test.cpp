@@ -258,6 +258,45 @@ TEST_F(TlsTest, StartTlsUpgradesInPlaceAndTheDialogueGoesOnEncrypted) {
     EXPECT_FALSE(connection.Connected());
 }
 
+TEST_F(TlsTest, CompressionStacksAboveTlsAndALongReplyComesThroughWhole) {
+    std::vector<Step> script = {Send("200 ready"),
+                                Expect("STARTTLS"),
+                                Send("382 Continue with TLS negotiation"),
+                                Handshake("server"),
+                                Expect("COMPRESS DEFLATE"),
+                                Send("206 Compression active"),
+                                Compress(),
+                                Expect("LISTGROUP misc.test"),
+                                Send("211 3000 1 3000 misc.test list follows")};
+    for (int i = 1; i <= 3000; ++i) script.push_back(Send(std::to_string(i)));
+    script.push_back(Send("."));
+    ScriptedLineServer server(script);
+    ASSERT_TRUE(connection.Open(server.Address(), server.Port()));
+    std::string reply;
+    ReadReply(connection, reply);
+    SendCommand(connection, "STARTTLS", reply);
+    ASSERT_TRUE(connection.StartTls("localhost")) << connection.SecurityFailure();
+    SendCommand(connection, "COMPRESS DEFLATE", reply);
+    EXPECT_EQ(reply, "206 Compression active");
+    ASSERT_TRUE(connection.StartCompression()) << connection.SecurityFailure();
+    EXPECT_TRUE(connection.Compressed());
+    EXPECT_TRUE(connection.Encrypted());
+    SendCommand(connection, "LISTGROUP misc.test", reply);
+    EXPECT_EQ(reply, "211 3000 1 3000 misc.test list follows");
+    std::string line;
+    for (int i = 1; i <= 3000; ++i) {
+        ASSERT_TRUE(ReadRawLine(connection, line));
+        ASSERT_EQ(line, std::to_string(i));
+    }
+    ASSERT_TRUE(ReadRawLine(connection, line));
+    EXPECT_EQ(line, ".");
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(server.Received(), "STARTTLS\r\nCOMPRESS DEFLATE\r\nLISTGROUP misc.test\r\n");
+    // Compressing twice would garble every byte; it ends the connection.
+    EXPECT_FALSE(connection.StartCompression());
+    EXPECT_FALSE(connection.Connected());
+}
+
 TEST_F(TlsTest, StartTlsIsRefusedWhileBytesAfterTheReplyAreUnread) {
     // A man in the middle appends a line in clear to the reply; taken after the upgrade it
     // would pass for the server's first encrypted answer.
