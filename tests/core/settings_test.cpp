@@ -154,6 +154,12 @@ TEST_F(SettingsTest, FlagsOptionsAndWindowPlacement) {
     ApplySettingLine("protect = no");
     EXPECT_TRUE(s.protect) << "any value sets protect";
 
+    EXPECT_TRUE(s.threadByReferences);
+    ApplySettingLine("thread-by = Subject");
+    EXPECT_FALSE(s.threadByReferences);
+    ApplySettingLine("thread-by = references");
+    EXPECT_TRUE(s.threadByReferences);
+
     ApplySettingLine("options = 5");
     EXPECT_TRUE(s.fullHeaders);
     EXPECT_TRUE(s.wordWrap);
