@@ -238,6 +238,9 @@ std::string ApplySettingLine(std::string_view line) {
         s.mailDir = MailDirValue(value);
     } else if (key == "nobatch") {
         s.batch = false;
+    } else if (key == "thread-by") {
+        // Anything but "subject" keeps the default, as an unknown word would.
+        s.threadByReferences = LowerCase(RemoveBlanks(value)) != "subject";
     } else if (key == "options") {
         s.options = static_cast<uint16_t>(TextToInt(value));
         s.fullHeaders = (s.options & 1) != 0;

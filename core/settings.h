@@ -31,6 +31,8 @@ struct Settings {
     std::string sigName;       // 80
     std::string mailDir;       // kMailDirWidth, always ends in '/'
     bool batch = true;         // key nobatch
+    // key thread-by: false for "subject", which orders the index by subjects alone
+    bool threadByReferences = true;
     uint16_t options = 0;
     int16_t titleFormat = 4;
     uint16_t timeout = 600;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -25,17 +27,38 @@ constexpr int kChunk = 10;
 // first scan cuts that run to the server's range.
 constexpr int64_t kXrefSpanLimit = int64_t{1} << 20;
 
-// The subject of an entry as the thread rule compares it: upper case, "RE:" taken off.
-bool ThreadKey(const std::string& subject, std::string& key) {
-    key = UpperCase(subject);
-    bool reply = key.compare(0, 3, "RE:") == 0;
-    if (reply) key.erase(0, 3);
-    return reply;
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// The length of the reply prefix at position in an upper-cased subject, or 0: "RE:",
+// "AW:", or either with a count in brackets ("RE[2]:").
+std::size_t ReplyPrefix(const std::string& text, std::size_t position) {
+    if (text.compare(position, 2, "RE") != 0 && text.compare(position, 2, "AW") != 0) return 0;
+    std::size_t i = position + 2;
+    if (i < text.size() && text[i] == '[') {
+        std::size_t digits = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == digits || i >= text.size() || text[i] != ']') return 0;
+        ++i;
+    }
+    if (i >= text.size() || text[i] != ':') return 0;
+    return i + 1 - position;
 }
 
-// An empty text occurs in no text.
-bool Occurs(const std::string& needle, const std::string& haystack) {
-    return !needle.empty() && haystack.find(needle) != std::string::npos;
+// The message IDs of a References text, last first.
+void ReferenceIds(const std::string& references, std::vector<std::string_view>& ids) {
+    ids.clear();
+    std::size_t end = references.size();
+    while (end > 0) {
+        while (end > 0 && (Blank(references[end - 1]) || references[end - 1] == '\r' ||
+                           references[end - 1] == '\n'))
+            --end;
+        std::size_t begin = end;
+        while (begin > 0 && !Blank(references[begin - 1]) && references[begin - 1] != '\r' &&
+               references[begin - 1] != '\n')
+            --begin;
+        if (begin < end) ids.emplace_back(references.data() + begin, end - begin);
+        end = begin;
+    }
 }
 
 enum class Field { From, Lines, Date, Xref };
@@ -78,42 +101,186 @@ bool InRange(const NewsSession& session, int32_t index) {
 
 // ---- ArticleList
 
+bool SubjectThreadKey(const std::string& subject, std::string& key) {
+    const std::string upper = UpperCase(subject);
+    const bool reply = ReplyPrefix(upper, 0) != 0;
+    std::size_t begin = 0;
+    for (;;) {
+        while (begin < upper.size() && Blank(upper[begin])) ++begin;
+        const std::size_t prefix = ReplyPrefix(upper, begin);
+        if (prefix == 0) break;
+        begin += prefix;
+    }
+    std::size_t end = upper.size();
+    while (end > begin && Blank(upper[end - 1])) --end;
+    key.assign(upper, begin, end - begin);
+    return reply;
+}
+
 ArticleList::ArticleList(std::size_t initialCapacity) {
     entries_.reserve(initialCapacity);
     threadKeys_.reserve(initialCapacity);
+    replies_.reserve(initialCapacity);
+}
+
+ArticleInfo* ArticleList::At(std::size_t position) const {
+    if (!ordered_) Order();
+    return order_[position];
 }
 
 std::size_t ArticleList::Insert(std::unique_ptr<ArticleInfo> entry) {
     std::string key;
-    std::size_t position = entries_.size();
-    if (ThreadKey(entry->subject, key)) {
-        for (std::size_t i = 0; i < threadKeys_.size(); ++i) {
-            if (Occurs(threadKeys_[i], key) || Occurs(key, threadKeys_[i])) {
-                position = i + 1;
-                break;
-            }
-        }
+    const bool reply = SubjectThreadKey(entry->subject, key);
+    // Room in all three first, so that a failed allocation leaves them in step; each grows
+    // by half again so that inserting stays amortised constant time.
+    if (entries_.size() == entries_.capacity()) {
+        const std::size_t room = entries_.size() + entries_.size() / 2 + 256;
+        entries_.reserve(room);
+        threadKeys_.reserve(room);
+        replies_.reserve(room);
     }
-    threadKeys_.insert(threadKeys_.begin() + static_cast<std::ptrdiff_t>(position), std::move(key));
-    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(position), std::move(entry));
-    return position;
+    threadKeys_.push_back(std::move(key));
+    replies_.push_back(reply);
+    entries_.push_back(std::move(entry));
+    ordered_ = false;
+    lastInsertTakeable_ = true;
+    return entries_.size() - 1;
 }
 
 void ArticleList::RemoveAt(std::size_t position) {
     if (position >= entries_.size()) return;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-    threadKeys_.erase(threadKeys_.begin() + static_cast<std::ptrdiff_t>(position));
+    if (lastInsertTakeable_ && position == entries_.size() - 1) {
+        entries_.pop_back();
+        threadKeys_.pop_back();
+        replies_.pop_back();
+        lastInsertTakeable_ = false;
+        ordered_ = false;
+        return;
+    }
+    lastInsertTakeable_ = false;
+    const ArticleInfo* gone = At(position);
+    std::size_t i = 0;
+    while (entries_[i].get() != gone) ++i;
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    entries_.erase(entries_.begin() + at);
+    threadKeys_.erase(threadKeys_.begin() + at);
+    replies_.erase(replies_.begin() + at);
+    order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void ArticleList::Clear() {
     entries_.clear();
     threadKeys_.clear();
+    replies_.clear();
+    order_.clear();
+    ordered_ = true;
+    lastInsertTakeable_ = false;
 }
 
 int32_t ArticleList::IndexOf(const ArticleInfo* entry) const {
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].get() == entry) return static_cast<int32_t>(i);
+    if (!ordered_) Order();
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        if (order_[i] == entry) return static_cast<int32_t>(i);
     return -1;
+}
+
+// The whole order from the entries in arrival order, in time linear in their number
+// (hash maps): first every article under the last article of the list its References name,
+// then the articles left without a parent by the subject rule, then depth first.
+void ArticleList::Order() const {
+    const std::size_t n = entries_.size();
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> parent(n, kNone);
+
+    if (GetSettings().threadByReferences) {
+        // A Message-ID given twice names the first article with it.
+        std::unordered_map<std::string_view, std::size_t> byId;
+        byId.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (!entries_[i]->messageId.empty()) byId.emplace(entries_[i]->messageId, i);
+        if (!byId.empty()) {
+            std::vector<std::string_view> ids;
+            for (std::size_t i = 0; i < n; ++i) {
+                ReferenceIds(entries_[i]->references, ids);
+                for (std::string_view id : ids) {
+                    auto found = byId.find(id);
+                    if (found != byId.end() && found->second != i) {
+                        parent[i] = found->second;
+                        break;
+                    }
+                }
+            }
+            // References that go round in a loop would hide the whole loop: the earliest
+            // article of each loop loses its parent and is placed by its subject.
+            std::vector<uint8_t> state(n, 0);  // 0 not seen, 1 on the current path, 2 done
+            std::vector<std::size_t> path;
+            for (std::size_t i = 0; i < n; ++i) {
+                path.clear();
+                std::size_t j = i;
+                while (j != kNone && state[j] == 0) {
+                    state[j] = 1;
+                    path.push_back(j);
+                    j = parent[j];
+                }
+                if (j != kNone && state[j] == 1) {
+                    std::size_t earliest = j;
+                    for (std::size_t k = parent[j]; k != j; k = parent[k])
+                        earliest = std::min(earliest, k);
+                    parent[earliest] = kNone;
+                }
+                for (std::size_t k : path) state[k] = 2;
+            }
+        }
+    }
+
+    // Children as linked lists: those by subject in reverse order of arrival (each new
+    // reply goes right behind its match), then those by References in order of arrival.
+    std::vector<std::size_t> subjectFirst(n, kNone), referenceFirst(n, kNone),
+        referenceLast(n, kNone), next(n, kNone);
+    std::vector<bool> top(n, false);
+    std::unordered_map<std::string_view, std::size_t> firstWithKey;
+    firstWithKey.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (parent[i] != kNone) {
+            const std::size_t p = parent[i];
+            if (referenceLast[p] == kNone)
+                referenceFirst[p] = i;
+            else
+                next[referenceLast[p]] = i;
+            referenceLast[p] = i;
+            continue;
+        }
+        const std::string& key = threadKeys_[i];
+        if (!key.empty()) {
+            auto [found, added] = firstWithKey.emplace(key, i);
+            if (!added && replies_[i]) {
+                next[i] = subjectFirst[found->second];
+                subjectFirst[found->second] = i;
+                continue;
+            }
+        }
+        top[i] = true;
+    }
+
+    order_.clear();
+    order_.reserve(n);
+    std::vector<std::size_t> stack;
+    std::vector<std::size_t> children;
+    for (std::size_t root = 0; root < n; ++root) {
+        if (!top[root]) continue;
+        stack.push_back(root);
+        while (!stack.empty()) {
+            const std::size_t at = stack.back();
+            stack.pop_back();
+            order_.push_back(entries_[at].get());
+            children.clear();
+            for (std::size_t c = subjectFirst[at]; c != kNone; c = next[c]) children.push_back(c);
+            for (std::size_t c = referenceFirst[at]; c != kNone; c = next[c]) children.push_back(c);
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+    }
+    ordered_ = true;
+    lastInsertTakeable_ = false;
 }
 
 XhdrLine ParseXhdrLine(std::string line) {

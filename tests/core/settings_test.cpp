@@ -164,6 +164,12 @@ TEST_F(SettingsTest, FlagsOptionsAndWindowPlacement) {
         EXPECT_EQ(s.nntpCompress, on) << line;
     }
 
+    EXPECT_TRUE(s.threadByReferences);
+    ApplySettingLine("thread-by = Subject");
+    EXPECT_FALSE(s.threadByReferences);
+    ApplySettingLine("thread-by = references");
+    EXPECT_TRUE(s.threadByReferences);
+
     ApplySettingLine("options = 5");
     EXPECT_TRUE(s.fullHeaders);
     EXPECT_TRUE(s.wordWrap);

@@ -426,13 +426,15 @@ TEST_F(IndexTest, ThreadOrder) {
     };
     const std::vector<Case> cases = {
         {"replies in reverse order behind the first match",
-         {"Gears", "Re: Gears", "Re: Gears (2)", "Other"},
-         {"Gears", "Re: Gears (2)", "Re: Gears", "Other"}},
+         {"Gears", "Re: Gears", "Re: Re: Gears", "Other"},
+         {"Gears", "Re: Re: Gears", "Re: Gears", "Other"}},
         {"any case of RE:", {"Gears", "re: gears", "RE:Gears"}, {"Gears", "RE:Gears", "re: gears"}},
         {"a leading blank or another prefix is no reply",
          {"Gears", " Re: Gears", "Fwd: Gears"},
          {"Gears", " Re: Gears", "Fwd: Gears"}},
-        {"a part of a subject joins its thread", {"Gears", "Re: Gear"}, {"Gears", "Re: Gear"}},
+        {"a part of a subject is another thread",
+         {"Re: Gears", "Other", "Re: Gear"},
+         {"Re: Gears", "Other", "Re: Gear"}},
         {"a reply without its original goes to the end",
          {"A", "Re: B", "Re: B"},
          {"A", "Re: B", "Re: B"}},
