@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <deque>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +12,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "message/address.h"
+#include "net/clock.h"
 #include "net/line_connection.h"
 #include "news/news_session.h"
 
@@ -290,7 +293,406 @@ XhdrLine ParseXhdrLine(std::string line) {
     return result;
 }
 
+// ---- The overview
+
+bool OverviewFormat::HasSubject() const {
+    return std::find(fields.begin(), fields.end(), OverviewField::Subject) != fields.end();
+}
+
+bool OverviewFormat::HasXref() const {
+    return std::find(fields.begin(), fields.end(), OverviewField::Xref) != fields.end();
+}
+
+OverviewFormat ParseOverviewFormat(const std::vector<std::string>& lines) {
+    OverviewFormat format;
+    for (const std::string& line : lines) {
+        std::string name = LowerCase(line);
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        OverviewField field = OverviewField::Other;
+        if (name == "subject:")
+            field = OverviewField::Subject;
+        else if (name == "from:")
+            field = OverviewField::From;
+        else if (name == "date:")
+            field = OverviewField::Date;
+        else if (name == "message-id:")
+            field = OverviewField::MessageId;
+        else if (name == "references:")
+            field = OverviewField::References;
+        else if (name == "lines:" || name == ":lines")
+            field = OverviewField::Lines;
+        else if (name == "xref:full")
+            field = OverviewField::Xref;
+        format.fields.push_back(field);
+    }
+    return format;
+}
+
+OverviewLine ParseOverviewLine(std::string_view line, const OverviewFormat& format) {
+    OverviewLine result;
+    std::size_t tab = line.find('\t');
+    const std::string_view number = line.substr(0, tab);
+    int64_t value = 0;
+    for (char c : number) {
+        if (c < '0' || c > '9' || value > INT32_MAX) return result;
+        value = value * 10 + (c - '0');
+    }
+    if (number.empty() || value < 1 || value > INT32_MAX) return result;
+    result.number = static_cast<int32_t>(value);
+    for (OverviewField field : format.fields) {
+        if (tab == std::string_view::npos) break;  // the fields left out stay empty
+        const std::size_t begin = tab + 1;
+        tab = line.find('\t', begin);
+        std::string_view text =
+            line.substr(begin, tab == std::string_view::npos ? tab : tab - begin);
+        switch (field) {
+            case OverviewField::Subject:
+                result.subject = text;
+                break;
+            case OverviewField::From:
+                result.from = text;
+                break;
+            case OverviewField::Date:
+                result.date = text;
+                break;
+            case OverviewField::MessageId:
+                result.messageId = text;
+                break;
+            case OverviewField::References:
+                result.references = text;
+                break;
+            case OverviewField::Lines:
+                result.lines = text;
+                break;
+            case OverviewField::Xref:
+                // A full field carries its header name; anything else is no Xref.
+                if (text.size() >= 5 && LowerCase(text.substr(0, 5)) == "xref:") {
+                    text.remove_prefix(5);
+                    text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+                    result.xref = text;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return result;
+}
+
 // ---- The scan
+
+namespace {
+
+// Articles per overview request, and requests in flight: a range is one reply of a few
+// hundred kilobytes, and a few of them queued keep the link busy through the round trips.
+constexpr int64_t kOverviewRange = 2000;
+constexpr std::size_t kRangesInFlight = 8;
+// The longest overview line taken whole; a longer one is cut (its fields after the cut stay
+// empty) and the rest dropped.
+constexpr std::size_t kOverviewLineLimit = 64 * 1024;
+constexpr uint32_t kProgressInterval = 250;  // milliseconds between progress texts
+
+std::string Grouped(int64_t value) {
+    std::string digits = std::to_string(value);
+    for (int64_t i = static_cast<int64_t>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(static_cast<std::size_t>(i), ",");
+    return digits;
+}
+
+// What the scan of one group has decided so far, whichever commands list the articles.
+struct Scan {
+    NewsSession& session;
+    NewsGroup& group;
+    int32_t adjustedHighWater;
+    int64_t start;
+    int64_t last;  // lowered by a full index, Cancel or a refusal
+    bool lowMemory = false;
+    uint32_t nextProgress = DeadlineAfter(kProgressInterval);
+    int64_t total;
+
+    // The article n, listed by a request for h to e, as an entry of the index; nullptr for
+    // a number the scan passes over.
+    ArticleInfo* Take(int32_t n, int64_t h, int64_t e, const std::string& subject) {
+        // A line for an article outside the request is junk; taking it would let one bad
+        // number raise the high-water mark to anything.
+        if (lowMemory || n < h || n > e || group.IsRead(n)) return nullptr;
+        auto entry = std::make_unique<ArticleInfo>();
+        entry->number = n;
+        entry->subject = CutText(subject);
+        ArticleInfo* raw = entry.get();
+        bool full = false;
+        try {
+            std::size_t position = session.articles.Insert(std::move(entry));
+            if (session.articles.Count() > session.limits.articles) {
+                session.articles.RemoveAt(position);
+                full = true;
+            }
+        } catch (const std::bad_alloc&) {
+            full = true;
+        }
+        if (full) {
+            // The next scan goes on from this article; an article that was unread before
+            // stays so.
+            lowMemory = true;
+            last = int64_t{n} - 1;
+            if (n > adjustedHighWater) group.unread.Exclude(n);
+            return nullptr;
+        }
+        group.unread.Include(n);
+        return raw;
+    }
+
+    // How far the scan is, a few times a second rather than per line.
+    void Progress(int64_t reached) {
+        if (!Expired(nextProgress)) return;
+        nextProgress = DeadlineAfter(kProgressInterval);
+        const int64_t done = std::clamp<int64_t>(reached - start + 1, 0, total);
+        StatusHook("Scanning newsgroup: " + Grouped(done) + " of " + Grouped(total));
+    }
+};
+
+// The field replies of XHDR list ascending numbers; fills the entries of chunk they name.
+// False when the read failed.
+bool ReadFieldLines(LineConnection& connection, const std::vector<ArticleInfo*>& chunk,
+                    Field field) {
+    std::string line;
+    std::size_t cursor = 0;
+    for (;;) {
+        if (!ReadRawLine(connection, line)) return false;
+        if (line == ".") return true;
+        XhdrLine fieldLine = ParseXhdrLine(std::move(line));
+        // An entry the response passes over keeps the field empty, and the entries after
+        // it still get theirs.
+        while (cursor < chunk.size() && chunk[cursor]->number < fieldLine.number) ++cursor;
+        if (cursor < chunk.size() && fieldLine.number == chunk[cursor]->number)
+            Fill(*chunk[cursor++], field, fieldLine.rest);
+    }
+}
+
+// Whether this connection scans by the overview, asked once per connection: a server that
+// gave its capabilities must list OVER; one not asked gets LIST OVERVIEW.FMT and then XOVER,
+// which servers had long before CAPABILITIES. False also when the answer cannot be used.
+// The question goes in one write with groupCommand, whose reply is then in reply and
+// groupAnswered true: the first scan of a connection waits for one round trip less.
+bool UseOverview(NewsSession& session, OverviewFormat& format, const std::string& groupCommand,
+                 std::string& reply, bool& groupAnswered) {
+    groupAnswered = false;
+    if (!GetSettings().batch) return false;
+    if (session.overview == NewsSession::Overview::Unknown) {
+        session.overview = NewsSession::Overview::None;
+        bool listed = false;
+        for (std::string line : session.capabilities)
+            if (UpperCase(SplitFirstWord(line)) == "OVER") listed = true;
+        if (!session.capabilities.empty() && !listed) return false;
+        LineConnection& connection = *session.connection;
+        connection.WriteLine("LIST OVERVIEW.FMT\r\n" + groupCommand, true);
+        groupAnswered = true;
+        std::string probe;
+        ReadReply(connection, probe);
+        if (probe == kTimeoutReply) {
+            reply = probe;
+            return false;
+        }
+        std::vector<std::string> lines;
+        if (ReplyCode(probe) == 215) {
+            std::string line;
+            for (;;) {
+                if (ReadWholeLine(connection, line, kMaxText) == LineRead::Failed) {
+                    reply = kTimeoutReply;
+                    return false;
+                }
+                if (line == ".") break;
+                lines.push_back(line);
+            }
+        }
+        ReadReply(connection, reply);
+        // Asked again once the login the server wants is made.
+        if (ReplyCode(probe) == 480) session.overview = NewsSession::Overview::Unknown;
+        if (ReplyCode(probe) != 215 || !ParseOverviewFormat(lines).HasSubject()) return false;
+        session.overviewFormat = std::move(lines);
+        session.overview = listed ? NewsSession::Overview::Over : NewsSession::Overview::Xover;
+    }
+    if (session.overview == NewsSession::Overview::None) return false;
+    format = ParseOverviewFormat(session.overviewFormat);
+    return true;
+}
+
+// The overview ranges, sent ahead of their replies. False when the scan ends where it is
+// (a failed read: the mark stays).
+bool ScanOverview(Scan& scan, const OverviewFormat& format) {
+    NewsSession& session = scan.session;
+    LineConnection& connection = *session.connection;
+    const std::string verb = session.overview == NewsSession::Overview::Over ? "OVER " : "XOVER ";
+    struct Pending {
+        int64_t h, e;
+        bool xref;  // an XHDR XREF follows the overview
+    };
+    std::deque<Pending> pending;
+    bool askXref = !format.HasXref();
+    bool stop = false;  // no further requests
+    int64_t next = scan.start;
+    std::string reply, line;
+    std::vector<ArticleInfo*> chunk;
+
+    for (;;) {
+        std::string requests;
+        while (!stop && pending.size() < kRangesInFlight && next <= scan.last) {
+            const int64_t e = std::min(next + kOverviewRange - 1, scan.last);
+            const std::string range = std::to_string(next) + "-" + std::to_string(e);
+            if (!requests.empty()) requests += "\r\n";
+            requests += verb + range;
+            if (askXref) requests += std::string("\r\n") + "XHDR XREF " + range;
+            pending.push_back({next, e, askXref});
+            next = e + 1;
+        }
+        if (!requests.empty()) connection.WriteLine(requests, true);
+        if (pending.empty()) return true;
+        const Pending p = pending.front();
+        pending.pop_front();
+        // A range the scan has given up on is still read, to keep the dialogue in step.
+        const bool wanted = !stop;
+        chunk.clear();
+
+        ReadReply(connection, reply);
+        if (reply == kTimeoutReply) {
+            WrongReplyShown(reply, 224);
+            return false;
+        }
+        const int32_t code = ReplyCode(reply);
+        if (code == 224) {
+            int32_t lines = 0;
+            for (;;) {
+                const LineRead read = ReadWholeLine(connection, line, kOverviewLineLimit);
+                if (read == LineRead::Failed) return false;
+                if (line == ".") break;
+                if (!wanted) continue;
+                OverviewLine entryLine = ParseOverviewLine(line, format);
+                ArticleInfo* entry = scan.Take(entryLine.number, p.h, p.e, entryLine.subject);
+                if ((++lines & 63) == 0) scan.Progress(entryLine.number);
+                if (entry == nullptr) continue;
+                Fill(*entry, Field::From, entryLine.from);
+                Fill(*entry, Field::Lines, entryLine.lines);
+                Fill(*entry, Field::Date, entryLine.date);
+                if (!p.xref) Fill(*entry, Field::Xref, entryLine.xref);
+                entry->messageId = std::move(entryLine.messageId);
+                entry->references = std::move(entryLine.references);
+                // The numbers ascend within a reply; a line out of order is left out of
+                // the XHDR XREF matching.
+                if (chunk.empty() || chunk.back()->number < entry->number) chunk.push_back(entry);
+            }
+        } else if (code != 423 && wanted) {
+            // 423: no article in the range. Any other refusal ends the scan with one
+            // message; the mark goes up to what was listed.
+            WrongReplyShown(reply, 224);
+            stop = true;
+            scan.last = std::min(scan.last, p.h - 1);
+        }
+
+        if (p.xref) {
+            ReadReply(connection, reply);
+            if (reply == kTimeoutReply) {
+                WrongReplyShown(reply, 221);
+                return false;
+            }
+            if (ReplyCode(reply) == 221) {
+                if (!ReadFieldLines(connection, wanted ? chunk : std::vector<ArticleInfo*>{},
+                                    Field::Xref))
+                    return false;
+            } else if (askXref) {
+                // Shown once; the later ranges go without.
+                WrongReplyShown(reply, 221);
+                askXref = false;
+            }
+        }
+        if (wanted) scan.Progress(p.e);
+        if (!stop && CancelHook()) {
+            scan.last = std::min(p.e, scan.last);
+            stop = true;
+            // Cancel gives up the replies still on their way with the connection.
+            if (!pending.empty()) {
+                connection.Abandon();
+                return true;
+            }
+        }
+    }
+}
+
+// XHDR for ten articles at a time. False when the scan ends where it is.
+bool ScanXhdr(Scan& scan) {
+    NewsSession& session = scan.session;
+    LineConnection& connection = *session.connection;
+    const bool batch = GetSettings().batch;
+    std::vector<ArticleInfo*> chunk;
+    chunk.reserve(kChunk);
+    std::array<bool, kFieldRequests.size()> refused{};
+    std::string reply, line;
+
+    for (int64_t h = scan.start; h <= scan.last; h += kChunk) {
+        const int64_t e = std::min(h + kChunk - 1, scan.last);
+        const std::string range = std::to_string(h) + "-" + std::to_string(e);
+        chunk.clear();
+
+        if (batch) {
+            // All requests in one write; the replies then follow one another.
+            std::string requests = kSubjectRequest + range;
+            for (std::size_t i = 0; i < kFieldRequests.size(); ++i)
+                if (!refused[i]) requests += "\r\n" + (kFieldRequests[i].command + range);
+            connection.WriteLine(requests, true);
+            ReadReply(connection, reply);
+        } else {
+            SendNewsCommand(session, kSubjectRequest + range, reply);
+        }
+
+        // The time-out reply means the server is gone or silent: every further chunk would
+        // only wait out the same time-out again, so the scan ends as a failed line read does.
+        bool subjects = true;
+        if (WrongReplyShown(reply, 221)) {
+            if (reply == kTimeoutReply) return false;
+            // A server that refuses XHDR refuses it for every chunk: one message, and the
+            // scan ends below, the mark up to what was listed. A chunk without articles
+            // (423) is no refusal.
+            const int32_t code = ReplyCode(reply);
+            if (code >= 500 || code == 412) {
+                subjects = false;
+                scan.last = h - 1;
+            }
+        } else {
+            for (;;) {
+                if (!ReadRawLine(connection, line)) return false;
+                if (line == ".") break;
+                XhdrLine entryLine = ParseXhdrLine(std::move(line));
+                ArticleInfo* entry = scan.Take(entryLine.number, h, e, entryLine.rest);
+                if (entry != nullptr) chunk.push_back(entry);
+            }
+        }
+
+        for (std::size_t i = 0; i < kFieldRequests.size(); ++i) {
+            if (refused[i]) continue;
+            if (batch)
+                ReadReply(connection, reply);
+            else if (subjects)
+                SendNewsCommand(session, kFieldRequests[i].command + range, reply);
+            else
+                break;
+            const bool shown = subjects ? WrongReplyShown(reply, 221) : ReplyCode(reply) != 221;
+            if (shown) {
+                if (reply == kTimeoutReply) return false;
+                // A field refused once is not asked for again.
+                if (ReplyCode(reply) >= 500) refused[i] = true;
+                continue;
+            }
+            if (!ReadFieldLines(connection, chunk, kFieldRequests[i].field)) return false;
+        }
+        if (!subjects) break;
+
+        scan.Progress(e);
+        if (CancelHook()) scan.last = std::min(e, scan.last);
+    }
+    return true;
+}
+
+}  // namespace
 
 void ScanGroup(NewsSession& session) {
     session.modified = true;
@@ -300,11 +702,17 @@ void ScanGroup(NewsSession& session) {
     session.articleText.ClearText();
     NewsGroup* group = session.currentGroup;
     if (group == nullptr) return;
-    LineConnection& connection = *session.connection;
 
     std::string reply;
     RestoreNewsConnection(session, false);
-    SendNewsCommand(session, "GROUP " + group->name, reply);
+    OverviewFormat format;
+    const std::string groupCommand = "GROUP " + group->name;
+    bool groupAnswered = false;
+    const bool overview = UseOverview(session, format, groupCommand, reply, groupAnswered);
+    // The one send path answers what asks for a login or encryption.
+    const int32_t groupCode = ReplyCode(reply);
+    if (!groupAnswered || groupCode == 480 || groupCode == 483)
+        SendNewsCommand(session, groupCommand, reply);
     if (WrongReplyShown(reply, 211)) return;
     TakeNumber(reply);
     const int32_t count = TakeNumber(reply);
@@ -326,99 +734,17 @@ void ScanGroup(NewsSession& session) {
     if (count <= 0 || start > serverLast) return;
 
     ProgressStart(kScanningStatus);
-    bool lowMemory = false;
-    int64_t last = serverLast;
-    const bool batch = GetSettings().batch;
-    std::vector<ArticleInfo*> chunk;
-    chunk.reserve(kChunk);
-    std::string line;
-
-    for (int64_t h = start; h <= last; h += kChunk) {
-        const int64_t e = std::min(h + kChunk - 1, last);
-        const std::string range = std::to_string(h) + "-" + std::to_string(e);
-        chunk.clear();
-
-        if (batch) {
-            // All five requests in one write; the replies then follow one another.
-            std::string requests = kSubjectRequest + range;
-            for (const FieldRequest& request : kFieldRequests)
-                requests += "\r\n" + (request.command + range);
-            connection.WriteLine(requests, true);
-            ReadReply(connection, reply);
-        } else {
-            SendNewsCommand(session, kSubjectRequest + range, reply);
-        }
-
-        // The time-out reply means the server is gone or silent: every further chunk would
-        // only wait out the same time-out again, so the scan ends as a failed line read does.
-        if (WrongReplyShown(reply, 221)) {
-            if (reply == kTimeoutReply) return;
-        } else {
-            for (;;) {
-                if (!ReadRawLine(connection, line)) return;
-                if (line == ".") break;
-                ProgressTick();
-                XhdrLine entryLine = ParseXhdrLine(std::move(line));
-                const int32_t n = entryLine.number;
-                // A line for an article outside the request is junk; taking it would let
-                // one bad number raise the high-water mark to anything.
-                if (lowMemory || n < h || n > e || group->IsRead(n)) continue;
-                auto entry = std::make_unique<ArticleInfo>();
-                entry->number = n;
-                entry->subject = CutText(entryLine.rest);
-                ArticleInfo* raw = entry.get();
-                bool full = false;
-                try {
-                    std::size_t position = session.articles.Insert(std::move(entry));
-                    if (session.articles.Count() > session.limits.articles) {
-                        session.articles.RemoveAt(position);
-                        full = true;
-                    }
-                } catch (const std::bad_alloc&) {
-                    full = true;
-                }
-                if (full) {
-                    // The next scan goes on from this article; an article that was unread
-                    // before stays so.
-                    lowMemory = true;
-                    last = int64_t{n} - 1;
-                    if (n > adjustedHighWater) group->unread.Exclude(n);
-                    continue;
-                }
-                chunk.push_back(raw);
-                group->unread.Include(n);
-            }
-        }
-
-        for (const FieldRequest& request : kFieldRequests) {
-            if (batch)
-                ReadReply(connection, reply);
-            else
-                SendNewsCommand(session, request.command + range, reply);
-            if (WrongReplyShown(reply, 221)) {
-                if (reply == kTimeoutReply) return;
-                continue;
-            }
-            std::size_t cursor = 0;
-            for (;;) {
-                if (!ReadRawLine(connection, line)) return;
-                if (line == ".") break;
-                XhdrLine fieldLine = ParseXhdrLine(std::move(line));
-                // The responses list their numbers in ascending order, as the subjects did.
-                // An entry the response passes over keeps the field empty, and the entries
-                // after it still get theirs.
-                while (cursor < chunk.size() && chunk[cursor]->number < fieldLine.number) ++cursor;
-                if (cursor < chunk.size() && fieldLine.number == chunk[cursor]->number)
-                    Fill(*chunk[cursor++], request.field, fieldLine.rest);
-            }
-        }
-
-        if (CancelHook()) last = std::min(e, last);
-    }
+    Scan scan{.session = session,
+              .group = *group,
+              .adjustedHighWater = adjustedHighWater,
+              .start = start,
+              .last = serverLast,
+              .total = int64_t{serverLast} - start + 1};
+    if (!(overview ? ScanOverview(scan, format) : ScanXhdr(scan))) return;
     ProgressClear();
     // A scan cut short by Cancel or a full list never lowers the mark: what was read above
     // the point where it stopped stays read.
-    group->highWater = static_cast<int32_t>(std::max<int64_t>(adjustedHighWater, last));
+    group->highWater = static_cast<int32_t>(std::max<int64_t>(adjustedHighWater, scan.last));
 }
 
 // ---- Entries

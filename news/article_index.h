@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norvane {
@@ -60,8 +61,11 @@ private:
 // taken off. True when the subject itself starts with a reply prefix.
 bool SubjectThreadKey(const std::string& subject, std::string& key);
 
-// Scans currentGroup with GROUP and XHDR SUBJECT, FROM, LINES, DATE and XREF for ten
-// articles at a time (all five in one write unless the nobatch setting is given).
+// Scans currentGroup after GROUP. With an overview (OVER when the capabilities list it;
+// on a server not asked for them, XOVER when LIST OVERVIEW.FMT answers, once per
+// connection), ranges of a few thousand articles with several requests in flight.
+// Otherwise, and always under the nobatch setting, XHDR SUBJECT, FROM, LINES, DATE and
+// XREF for ten articles at a time (all five in one write unless nobatch is given).
 void ScanGroup(NewsSession& session);
 void SelectArticle(NewsSession& session, int32_t index);
 bool IsArticleRead(const NewsSession& session, int32_t index);
@@ -78,6 +82,25 @@ struct XhdrLine {
     std::string rest;
 };
 XhdrLine ParseXhdrLine(std::string line);
+
+// The fields of an overview line as the server's LIST OVERVIEW.FMT orders them.
+enum class OverviewField { Other, Subject, From, Date, MessageId, References, Lines, Xref };
+struct OverviewFormat {
+    std::vector<OverviewField> fields;
+    // The index needs the subject; without a full Xref the read marks ask XHDR XREF.
+    bool HasSubject() const;
+    bool HasXref() const;
+};
+// One LIST OVERVIEW.FMT line each; "Xref" counts only as "Xref:full", since the bare form
+// would leave the field's name out and a value could not be told from a missing field.
+OverviewFormat ParseOverviewFormat(const std::vector<std::string>& lines);
+
+// One OVER/XOVER response line, apart from I/O; number 0 for a line naming no article.
+struct OverviewLine {
+    int32_t number = 0;
+    std::string subject, from, date, messageId, references, lines, xref;
+};
+OverviewLine ParseOverviewLine(std::string_view line, const OverviewFormat& format);
 
 inline constexpr const char* kScanningStatus = "Scanning";
 

@@ -70,6 +70,11 @@ public:
     // The server's CAPABILITIES lines as last read on this connection; empty when it was
     // not asked or did not say (an old server's 500).
     std::vector<std::string> capabilities;
+    // Whether this connection has an overview for the scan (asked once per connection),
+    // and its LIST OVERVIEW.FMT lines.
+    enum class Overview { Unknown, None, Over, Xover };
+    Overview overview = Overview::Unknown;
+    std::vector<std::string> overviewFormat;
     bool loggedIn = false;  // AUTHINFO accepted on this connection
     // The server refused this login: it is not sent again, to a server that may lock the
     // account after a few tries, until the account is set again.

@@ -157,6 +157,7 @@ bool Refuse(NewsSession& session, std::string problem) {
 bool ConnectNews(NewsSession& session, std::string& greeting) {
     greeting.clear();
     session.capabilities.clear();
+    session.overview = NewsSession::Overview::Unknown;
     session.loggedIn = false;
     session.problem.clear();
     const NewsAccount& account = session.account;

@@ -137,6 +137,8 @@ TEST_F(InnTest, ListMergesTheServersGroups) {
 }
 
 TEST_F(InnTest, ScanWithAndWithoutBatchGivesTheSameThreadedIndex) {
+    // The subject rule, which both scans can follow (only the overview carries References).
+    GetSettings().threadByReferences = false;
     const std::vector<std::string> threaded = {"Gears",     "re: gears", "Re: Gears",
                                                "Re: Gears", "Other",     "Crossed"};
     for (bool batch : {true, false}) {
@@ -156,6 +158,73 @@ TEST_F(InnTest, ScanWithAndWithoutBatchGivesTheSameThreadedIndex) {
         EXPECT_EQ(session->articles.At(3)->lines, "3");
         EXPECT_EQ(ArticleLine(*session, 0, 4, 255, 30), "Seed Writer\t1\t Gears");
     }
+}
+
+// The overview (XOVER after LIST OVERVIEW.FMT, OVER when the capabilities list it) and
+// XHDR give the same index and the same unread set, over more than one range. The one
+// difference: INN's overview counts the lines of an article without a Lines header.
+TEST_F(InnTest, OverviewAndXhdrScansGiveTheSameIndex) {
+    struct Scanned {
+        std::vector<ArticleInfo> entries;
+        std::string groupLine;
+    };
+    auto scan = [this](bool overview, bool capabilities) {
+        // A connection known to have no overview scans by XHDR, in batch mode: INN answers
+        // each request of the nobatch mode only after a delayed acknowledgement.
+        session->overview =
+            overview ? NewsSession::Overview::Unknown : NewsSession::Overview::None;
+        if (capabilities) {
+            std::string reply;
+            SendCommand(connection, "CAPABILITIES", reply);
+            EXPECT_EQ(ReplyCode(reply), 101);
+            session->capabilities.clear();
+            std::string line;
+            while (ReadRawLine(connection, line) && line != ".")
+                session->capabilities.push_back(line);
+        } else {
+            session->capabilities.clear();
+        }
+        NewsGroup& group = Subscribe("nv.overview");
+        group.highWater = 1000;
+        group.unread.Clear();
+        group.unread.IncludeRange(950, 960);
+        status.clear();
+        ScanGroup(*session);
+        Scanned result;
+        for (std::size_t i = 0; i < session->articles.Count(); ++i)
+            result.entries.push_back(*session->articles.At(i));
+        result.groupLine = FormatGroupLine(group);
+        return result;
+    };
+    const Scanned xhdr = scan(false, false);
+    const Scanned xover = scan(true, false);
+    EXPECT_EQ(session->overview, NewsSession::Overview::Xover);
+    const Scanned over = scan(true, true);
+    EXPECT_EQ(session->overview, NewsSession::Overview::Over);
+    ASSERT_EQ(xhdr.entries.size(), 11u + 2000);
+    EXPECT_EQ(xhdr.groupLine, "nv.overview Y 3000 950-960 1001-3000");
+    for (const Scanned* other : {&xover, &over}) {
+        EXPECT_EQ(other->groupLine, xhdr.groupLine);
+        ASSERT_EQ(other->entries.size(), xhdr.entries.size());
+        for (std::size_t i = 0; i < xhdr.entries.size(); ++i) {
+            const ArticleInfo& a = xhdr.entries[i];
+            const ArticleInfo& b = other->entries[i];
+            SCOPED_TRACE(a.number);
+            ASSERT_EQ(a.number, b.number);
+            EXPECT_EQ(a.subject, b.subject);
+            EXPECT_EQ(a.from, b.from);
+            EXPECT_EQ(a.lines, a.number % 10 == 0 ? "" : "1");
+            EXPECT_EQ(b.lines, "1");
+            EXPECT_EQ(a.date, b.date);
+            EXPECT_EQ(a.xref, b.xref);
+        }
+    }
+    const ArticleInfo& reply = over.entries[1];
+    EXPECT_FALSE(reply.messageId.empty());
+    const auto crossed = std::find_if(over.entries.begin(), over.entries.end(),
+                                      [](const ArticleInfo& e) { return e.number == 1100; });
+    ASSERT_NE(crossed, over.entries.end());
+    EXPECT_NE(crossed->xref.find("nv.overview.other:"), std::string::npos) << crossed->xref;
 }
 
 TEST_F(InnTest, ScanningInChunksCancelAndEmptyGroups) {

@@ -17,6 +17,11 @@ using testing::Greeting;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
 
+// The overview question a batch scan asks once per connection, and the answer of a server
+// that has none (the XHDR scan follows).
+Step NoOverview() { return Expect("LIST OVERVIEW.FMT"); }
+Step NoOverviewReply() { return Send("500 What?"); }
+
 // A multi-line response: its status line, its lines and the closing ".".
 void Respond(std::vector<Step>& script, const std::string& status,
              const std::vector<std::string>& lines = {}) {
@@ -62,8 +67,8 @@ protected:
 };
 
 TEST_F(ScanFakeTest, BatchSendsFiveRequestsInOneGoAndFillsTheEntries) {
-    std::vector<Step> script = {Greeting(), Expect("GROUP misc.test"),
-                                Send("211 105 900 1005 misc.test")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(),
+                                Expect("GROUP misc.test"), Send("211 105 900 1005 misc.test")};
     // The server answers only after all five requests have arrived: a client that waited
     // for each reply would stall here.
     BatchChunk(
@@ -103,7 +108,8 @@ TEST_F(ScanFakeTest, BatchSendsFiveRequestsInOneGoAndFillsTheEntries) {
 }
 
 TEST_F(ScanFakeTest, FieldResponsesFillOnlyTheEntriesTheSubjectsMade) {
-    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 4 101 104 g")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                Send("211 4 101 104 g")};
     BatchChunk(script, {"101-104",
                         {"101 one", "103 three", "104 four"},
                         {"101 A", "102 B", "103 C", "104 D"},  // an extra number
@@ -148,7 +154,8 @@ TEST_F(ScanFakeTest, WithoutBatchEachRequestWaitsForItsReply) {
 }
 
 TEST_F(ScanFakeTest, ReadArticlesAreSkippedAndUnreadOnesRelisted) {
-    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 30 1 30 g")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                Send("211 30 1 30 g")};
     // Mark 20, one unread article at 5: the scan starts there.
     BatchChunk(script, {"5-14", {"5 five", "6 six (read)", "14 fourteen (read)"}, {}, {}, {}, {}});
     BatchChunk(script, {"15-24", {"15 fifteen (read)", "21 twenty-one"}, {}, {}, {}, {}});
@@ -180,7 +187,8 @@ TEST_F(ScanFakeTest, GroupReplyAdjustsTheMarkBeforeScanning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedLineServer server({Greeting(), Expect("GROUP g"), Send(c.groupReply)});
+        ScriptedLineServer server(
+            {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"), Send(c.groupReply)});
         Connect(server);
         NewsGroup& group = CurrentGroup("g", c.highWater);
         for (int32_t n : c.unread) group.unread.Include(n);
@@ -195,8 +203,9 @@ TEST_F(ScanFakeTest, GroupReplyAdjustsTheMarkBeforeScanning) {
 
 TEST_F(ScanFakeTest, ARefusedGroupOrFieldIsShownAndTheScanGoesOn) {
     {
-        ScriptedLineServer server(
-            {Greeting(), Expect("GROUP gone.group"), Send("411 No such group gone.group")});
+        ScriptedLineServer server({Greeting(), NoOverview(), NoOverviewReply(),
+                                   Expect("GROUP gone.group"),
+                                   Send("411 No such group gone.group")});
         Connect(server);
         NewsGroup& group = CurrentGroup("gone.group", 7);
         ScanGroup(*session);
@@ -206,7 +215,8 @@ TEST_F(ScanFakeTest, ARefusedGroupOrFieldIsShownAndTheScanGoesOn) {
         EXPECT_TRUE(session->modified);
     }
     session = std::make_unique<NewsSession>(&connection);
-    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 2 1 2 g")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                Send("211 2 1 2 g")};
     ExpectBatch(script, "1-2");
     Respond(script, "221 ok", {"1 one", "2 two"});
     Respond(script, "500 What?");
@@ -226,7 +236,8 @@ TEST_F(ScanFakeTest, ARefusedGroupOrFieldIsShownAndTheScanGoesOn) {
 }
 
 TEST_F(ScanFakeTest, ATimeOutInAListReturnsAtOnceKeepingWhatWasListed) {
-    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 3 1 3 g")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                Send("211 3 1 3 g")};
     ExpectBatch(script, "1-3");
     script.push_back(Send("221 ok"));
     script.push_back(Send("1 one"));
@@ -245,8 +256,10 @@ TEST_F(ScanFakeTest, AServerThatHangsUpEndsTheScanAtTheNextReply) {
     for (bool batch : {true, false}) {
         SCOPED_TRACE(batch ? "batch" : "nobatch");
         GetSettings().batch = batch;
-        std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 1000 1 1000 g"),
-                                    Expect("XHDR SUBJECT 1-10"), fakes::Close()};
+        std::vector<Step> script = {Greeting()};
+        if (batch) script.insert(script.end(), {NoOverview(), NoOverviewReply()});
+        script.insert(script.end(), {Expect("GROUP g"), Send("211 1000 1 1000 g"),
+                                     Expect("XHDR SUBJECT 1-10"), fakes::Close()});
         ScriptedLineServer server(script);
         Connect(server);
         NewsGroup& group = CurrentGroup("g");
@@ -263,7 +276,8 @@ TEST_F(ScanFakeTest, AServerThatHangsUpEndsTheScanAtTheNextReply) {
 // chunk (a server may send a chunk without end), keeps what it listed, leaves the mark for
 // the next scan to go on from, and gives up the connection that is now out of step.
 TEST_F(ScanFakeTest, CancelEndsTheScanAtOnceKeepingWhatWasListed) {
-    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 30 1 30 g")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                Send("211 30 1 30 g")};
     BatchChunk(script, {"1-10", {"1 one", "2 two", "10 ten"}, {}, {}, {}, {}});
     ScriptedLineServer server(script);
     Connect(server);
@@ -278,7 +292,8 @@ TEST_F(ScanFakeTest, CancelEndsTheScanAtOnceKeepingWhatWasListed) {
 }
 
 TEST_F(ScanFakeTest, ACancelledRescanNeverLowersTheMark) {
-    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 120 1 120 g")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                Send("211 120 1 120 g")};
     BatchChunk(script, {"5-14", {"5 five", "6 six"}, {}, {}, {}, {}});
     ScriptedLineServer server(script);
     Connect(server);
@@ -293,7 +308,8 @@ TEST_F(ScanFakeTest, ACancelledRescanNeverLowersTheMark) {
 }
 
 TEST_F(ScanFakeTest, AFullIndexStopsAtTheArticleAndTheNextScanGoesOnThere) {
-    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 25 1 25 g")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                Send("211 25 1 25 g")};
     BatchChunk(script, {"1-10",
                         {"1 a", "2 b", "3 c", "4 d", "5 e", "6 f"},
                         {"1 A", "2 B", "3 C", "4 D", "5 E"},
@@ -315,7 +331,8 @@ TEST_F(ScanFakeTest, AFullIndexStopsAtTheArticleAndTheNextScanGoesOnThere) {
 }
 
 TEST_F(ScanFakeTest, JunkLinesDoNotStopTheScan) {
-    std::vector<Step> script = {Greeting(), Expect("GROUP g"), Send("211 3 1 3 g")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                Send("211 3 1 3 g")};
     BatchChunk(script, {"1-3",
                         {"", "x no number", std::string("2 nul\0byte", 10), "99999999999 huge",
                          std::string(300, '3')},
@@ -342,13 +359,17 @@ TEST_F(ScanFakeTest, ACrossPostReadBeforeItsOtherGroupWasOpenedStaysRead) {
     // NEWS.INI and that group's first scan.
     WriteWholeFile(Path("NEWS.INI"), "misc.a Y 0\r\nmisc.b Y 0\r\n");
     ReadGroupFile(*session, Path("NEWS.INI"));
-    std::vector<Step> script = {Greeting(), Expect("GROUP misc.a"), Send("211 2 1 2 misc.a")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP misc.a"),
+                                Send("211 2 1 2 misc.a")};
     BatchChunk(script, {"1-2",
                         {"1 Crossed", "2 Alone"},
                         {},
                         {},
                         {},
                         {"1 news.example.test misc.a:1 misc.b:3000000"}});
+    // A new session on the same connection asks again.
+    script.push_back(NoOverview());
+    script.push_back(NoOverviewReply());
     script.push_back(Expect("GROUP misc.b"));
     script.push_back(Send("211 4 2999998 3000001 misc.b"));
     BatchChunk(script, {"2999998-3000001",
@@ -385,7 +406,8 @@ TEST_F(ScanFakeTest, ACrossPostReadBeforeItsOtherGroupWasOpenedStaysRead) {
 TEST_F(ScanFakeTest, ABogusNumberInAGroupNeverOpenedCostsOnlyThatGroupsRange) {
     // The bogus mark leaves one run up to it; the group's first scan cuts it to the server's
     // range and lists every article there.
-    std::vector<Step> script = {Greeting(), Expect("GROUP misc.b"), Send("211 3 1 3 misc.b")};
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP misc.b"),
+                                Send("211 3 1 3 misc.b")};
     BatchChunk(script, {"1-3", {"1 One", "2 Two", "3 Three"}, {}, {}, {}, {}});
     ScriptedLineServer server(script);
     Connect(server);

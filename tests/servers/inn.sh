@@ -166,7 +166,8 @@ lines_of() { # lines_of N PREFIX: N numbered body lines
 seed() {
     local g
     for g in nv.empty nv.zero nv.threads nv.cross nv.many nv.big nv.dots nv.folded \
-        nv.post.article nv.post.followup nv.post.cancel nv.post.ui nv.post.ui2 nv.post.ui3; do
+        nv.post.article nv.post.followup nv.post.cancel nv.post.ui nv.post.ui2 nv.post.ui3 \
+        nv.overview nv.overview.other; do
         newgroup "$g"
     done
     mkdir -p "$dir/seed"
@@ -211,6 +212,32 @@ seed() {
       echo "cancel"; } >"$dir/seed.cancel"
     chown news:news "$dir/seed.cancel"
     as_news "$bin/rnews" -N <"$dir/seed.cancel"
+    seed_overview
+}
+
+# nv.overview: 3,000 articles for scans of many ranges, written as one rnews batch by awk
+# (a file per article would take seconds): replies with References, From in both forms,
+# some without Lines, every hundredth cross-posted to nv.overview.other.
+seed_overview() {
+    LC_ALL=C awk 'BEGIN {
+        for (i = 1; i <= 3000; i++) {
+            groups = i % 100 == 0 ? "nv.overview,nv.overview.other" : "nv.overview"
+            from = i % 3 == 0 ? "w" i "@example.test (Writer " i ")" : "Writer " i " <w" i "@example.test>"
+            a = "Path: news.example.test!seed\nFrom: " from "\nNewsgroups: " groups "\n"
+            if (i % 4 == 0) {
+                a = a "Subject: Re: Topic " int(i / 7) "\nReferences: <o" int(i / 7) "@seed.example.test>\n"
+            } else {
+                a = a "Subject: Topic " i "\n"
+            }
+            a = a "Date: Mon, 01 Jan 2024 10:" sprintf("%02d", i % 60) ":00 GMT\n"
+            a = a "Message-ID: <o" i "@seed.example.test>\n"
+            if (i % 10 != 0) a = a "Lines: 1\n"
+            a = a "\nBody of overview article " i ".\n"
+            printf "#! rnews %d\n%s", length(a), a
+        }
+    }' >"$dir/seed.overview"
+    chown news:news "$dir/seed.overview"
+    as_news "$bin/rnews" -N <"$dir/seed.overview"
 }
 
 start() {

@@ -74,7 +74,8 @@ TEST_F(ReadingTest, ReadMarkSubscribeAndCloseLeaveTheStateInTheFiles) {
     for (std::size_t i = 0; i < session.articles.Count(); ++i) {
         subjects.push_back(session.articles.At(i)->subject);
     }
-    EXPECT_EQ(subjects, (std::vector<std::string>{"Gears", "re: gears", "Re: Gears", "Re: Gears",
+    // The replies by their References (the overview carries them), then the rest by subject.
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Gears", "Re: Gears", "Re: Gears", "re: gears",
                                                   "Other", "Crossed"}));
     EXPECT_EQ(news.itemPane->GetSelIndex(), 0);
     EXPECT_TRUE(news.statusLine->text().startsWith(QStringLiteral("  Gears, by Seed Writer,  ")));
