@@ -60,12 +60,6 @@ protected:
         SelectGroup(*session, session->subscribedGroups.IndexOf(group));
         return *group;
     }
-    std::vector<std::string> Subjects() const {
-        std::vector<std::string> subjects;
-        for (std::size_t i = 0; i < session->articles.Count(); ++i)
-            subjects.push_back(session->articles.At(i)->subject);
-        return subjects;
-    }
     int32_t IndexOfSubject(const std::string& subject) const {
         for (std::size_t i = 0; i < session->articles.Count(); ++i)
             if (session->articles.At(i)->subject == subject) return static_cast<int32_t>(i);

@@ -19,6 +19,7 @@
 #include "net/driver.h"
 #include "net/line_connection.h"
 #include "net/resolver.h"
+#include "news/group_state.h"
 #include "news/news_session.h"
 #include "news/posting.h"
 
@@ -137,6 +138,20 @@ protected:
         session->subscribedGroups.Insert(raw);
         SelectGroup(*session, session->subscribedGroups.IndexOf(raw));
         return *raw;
+    }
+
+    // The subjects of the index in list order.
+    std::vector<std::string> Subjects() const {
+        std::vector<std::string> subjects;
+        for (std::size_t i = 0; i < session->articles.Count(); ++i)
+            subjects.push_back(session->articles.At(i)->subject);
+        return subjects;
+    }
+    // The unread items of the group as NEWS.INI writes them.
+    std::string Unread(const NewsGroup& group) const {
+        std::string line = FormatGroupLine(group);
+        std::size_t items = line.find(' ', line.find(' ', line.find(' ') + 1) + 1);
+        return items == std::string::npos ? "" : line.substr(items + 1);
     }
 
     std::string dir;

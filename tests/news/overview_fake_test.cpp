@@ -107,20 +107,7 @@ std::string Xover(int range) {
     return "XOVER " + std::to_string(range * 2000 + 1) + "-" + std::to_string(range * 2000 + 2000);
 }
 
-class OverviewFakeTest : public testing::NewsFixture {
-protected:
-    std::vector<std::string> Subjects() const {
-        std::vector<std::string> subjects;
-        for (std::size_t i = 0; i < session->articles.Count(); ++i)
-            subjects.push_back(session->articles.At(i)->subject);
-        return subjects;
-    }
-    std::string Unread(const NewsGroup& group) const {
-        std::string line = FormatGroupLine(group);
-        std::size_t items = line.find(' ', line.find(' ', line.find(' ') + 1) + 1);
-        return items == std::string::npos ? "" : line.substr(items + 1);
-    }
-};
+class OverviewFakeTest : public testing::NewsFixture {};
 
 TEST_F(OverviewFakeTest, RangesGoOutTogetherAndFillTheEntries) {
     // The format question and GROUP in one write: the server answers after both arrived.

@@ -51,20 +51,7 @@ void BatchChunk(std::vector<Step>& script, const Chunk& chunk) {
     Respond(script, "221 xref fields follow", chunk.xref);
 }
 
-class ScanFakeTest : public testing::NewsFixture {
-protected:
-    std::vector<std::string> Subjects() const {
-        std::vector<std::string> subjects;
-        for (std::size_t i = 0; i < session->articles.Count(); ++i)
-            subjects.push_back(session->articles.At(i)->subject);
-        return subjects;
-    }
-    std::string Unread(const NewsGroup& group) const {
-        std::string line = FormatGroupLine(group);
-        std::size_t items = line.find(' ', line.find(' ', line.find(' ') + 1) + 1);
-        return items == std::string::npos ? "" : line.substr(items + 1);
-    }
-};
+class ScanFakeTest : public testing::NewsFixture {};
 
 TEST_F(ScanFakeTest, BatchSendsFiveRequestsInOneGoAndFillsTheEntries) {
     std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(),
