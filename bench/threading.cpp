@@ -1,6 +1,9 @@
 // Thread order speed: inserting a group's index into the ArticleList and reading it in
 // order, for 10,000 and 100,000 articles, by References and by subject alone; the ratio of
-// the two sizes shows whether the cost grows as n log n or worse.
+// the two sizes shows whether the cost grows as n log n or worse; and the heap a
+// 100,000-article index takes against the header bytes it holds.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +38,7 @@ std::vector<ArticleInfo> MakeGroup(int n) {
         a.from = "Poster " + std::to_string(random() % 5000);
         a.lines = std::to_string(random() % 200);
         a.date = "Mon, 1 Jan 2024 12:00:00 +0000";
+        a.xref = "news.example.test bench.group:" + std::to_string(i + 1);
         std::vector<std::size_t> chain;
         if (threadStart.empty() || random() % 8 == 0) {
             threadStart.push_back(group.size());
@@ -81,6 +85,30 @@ double Time(const std::vector<ArticleInfo>& group, bool byReferences) {
     return best;
 }
 
+std::size_t HeldBytes(const ArticleInfo& a) {
+    return a.subject.size() + a.from.size() + a.lines.size() + a.date.size() + a.xref.size() +
+           a.messageId.size() + a.references.size();
+}
+
+// The heap the index of the group takes once built and put in thread order, per article,
+// and the header bytes it holds per article.
+void Memory(const std::vector<ArticleInfo>& group, double& perArticle, double& heldPerArticle) {
+    GetSettings().threadByReferences = true;
+    const std::size_t before = mallinfo2().uordblks;
+    std::size_t held = 0;
+    {
+        ArticleList list;
+        for (const ArticleInfo& a : group) {
+            held += HeldBytes(a);
+            list.Insert(std::make_unique<ArticleInfo>(a));
+        }
+        if (list.At(0) == nullptr) std::printf("empty list\n");
+        const std::size_t peak = mallinfo2().uordblks;
+        perArticle = static_cast<double>(peak - before) / static_cast<double>(group.size());
+    }
+    heldPerArticle = static_cast<double>(held) / static_cast<double>(group.size());
+}
+
 }  // namespace
 
 int main() {
@@ -93,7 +121,13 @@ int main() {
     const double small_s = Time(small, true);
     const double large_s = Time(large, true);
     std::printf("thread-by=references: n=10000 %.4f s, n=100000 %.4f s\n", small_s, large_s);
-    std::printf("RESULT threading n=100000 seconds=%.4f ratio=%.2f\n", large_s,
-                large_s / (10 * small_s));
+    double perArticle = 0, heldPerArticle = 0;
+    Memory(large, perArticle, heldPerArticle);
+    std::printf("index of 100000: %.0f bytes per article for %.0f header bytes (%.2f x)\n",
+                perArticle, heldPerArticle, perArticle / heldPerArticle);
+    std::printf("RESULT threading n=100000 seconds=%.4f ratio=%.2f bytes_per_article=%.0f "
+                "header_bytes=%.0f memory_ratio=%.2f\n",
+                large_s, large_s / (10 * small_s), perArticle, heldPerArticle,
+                perArticle / heldPerArticle);
     return 0;
 }

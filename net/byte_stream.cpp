@@ -1,6 +1,8 @@
 // The plain-socket byte stream.
 #include "net/byte_stream.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +23,10 @@ public:
     IoResult Read(char* buffer, std::size_t capacity) override {
         for (;;) {
             ssize_t n = recv(fd_, buffer, capacity, 0);
-            if (n > 0) return {IoStatus::Done, static_cast<std::size_t>(n)};
+            if (n > 0) {
+                AcknowledgeAtOnce();
+                return {IoStatus::Done, static_cast<std::size_t>(n)};
+            }
             if (n == 0) return {IoStatus::Closed};
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoStatus::WouldBlock};
@@ -45,6 +50,17 @@ public:
     short EventsToWrite() const override { return POLLOUT; }
 
 private:
+    // A server that writes a status line and then its data (as nnrpd does, with Nagle on)
+    // holds the data back until the status line is acknowledged; a delayed acknowledgement
+    // would cost up to 40 ms per reply. Linux drops the quick mode again on its own, so it is
+    // asked for after every read (a failure on a non-TCP descriptor is of no concern).
+    void AcknowledgeAtOnce() const {
+#ifdef TCP_QUICKACK
+        const int one = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#endif
+    }
+
     int fd_;
 };
 

@@ -120,11 +120,7 @@ bool SubjectThreadKey(const std::string& subject, std::string& key) {
     return reply;
 }
 
-ArticleList::ArticleList(std::size_t initialCapacity) {
-    entries_.reserve(initialCapacity);
-    threadKeys_.reserve(initialCapacity);
-    replies_.reserve(initialCapacity);
-}
+ArticleList::ArticleList(std::size_t initialCapacity) { entries_.reserve(initialCapacity); }
 
 ArticleInfo* ArticleList::At(std::size_t position) const {
     if (!ordered_) Order();
@@ -132,18 +128,9 @@ ArticleInfo* ArticleList::At(std::size_t position) const {
 }
 
 std::size_t ArticleList::Insert(std::unique_ptr<ArticleInfo> entry) {
-    std::string key;
-    const bool reply = SubjectThreadKey(entry->subject, key);
-    // Room in all three first, so that a failed allocation leaves them in step; each grows
-    // by half again so that inserting stays amortised constant time.
-    if (entries_.size() == entries_.capacity()) {
-        const std::size_t room = entries_.size() + entries_.size() / 2 + 256;
-        entries_.reserve(room);
-        threadKeys_.reserve(room);
-        replies_.reserve(room);
-    }
-    threadKeys_.push_back(std::move(key));
-    replies_.push_back(reply);
+    // Grows by half again so that inserting stays amortised constant time.
+    if (entries_.size() == entries_.capacity())
+        entries_.reserve(entries_.size() + entries_.size() / 2 + 256);
     entries_.push_back(std::move(entry));
     ordered_ = false;
     lastInsertTakeable_ = true;
@@ -154,8 +141,6 @@ void ArticleList::RemoveAt(std::size_t position) {
     if (position >= entries_.size()) return;
     if (lastInsertTakeable_ && position == entries_.size() - 1) {
         entries_.pop_back();
-        threadKeys_.pop_back();
-        replies_.pop_back();
         lastInsertTakeable_ = false;
         ordered_ = false;
         return;
@@ -166,15 +151,11 @@ void ArticleList::RemoveAt(std::size_t position) {
     while (entries_[i].get() != gone) ++i;
     const auto at = static_cast<std::ptrdiff_t>(i);
     entries_.erase(entries_.begin() + at);
-    threadKeys_.erase(threadKeys_.begin() + at);
-    replies_.erase(replies_.begin() + at);
     order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void ArticleList::Clear() {
     entries_.clear();
-    threadKeys_.clear();
-    replies_.clear();
     order_.clear();
     ordered_ = true;
     lastInsertTakeable_ = false;
@@ -241,6 +222,12 @@ void ArticleList::Order() const {
     std::vector<std::size_t> subjectFirst(n, kNone), referenceFirst(n, kNone),
         referenceLast(n, kNone), next(n, kNone);
     std::vector<bool> top(n, false);
+    // The subject keys are worked out here rather than kept with the entries: they would
+    // hold a second copy of every subject for as long as the index lives.
+    std::vector<std::string> keys(n);
+    std::vector<bool> replies(n, false);
+    for (std::size_t i = 0; i < n; ++i)
+        if (parent[i] == kNone) replies[i] = SubjectThreadKey(entries_[i]->subject, keys[i]);
     std::unordered_map<std::string_view, std::size_t> firstWithKey;
     firstWithKey.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -253,10 +240,10 @@ void ArticleList::Order() const {
             referenceLast[p] = i;
             continue;
         }
-        const std::string& key = threadKeys_[i];
+        const std::string& key = keys[i];
         if (!key.empty()) {
             auto [found, added] = firstWithKey.emplace(key, i);
-            if (!added && replies_[i]) {
+            if (!added && replies[i]) {
                 next[i] = subjectFirst[found->second];
                 subjectFirst[found->second] = i;
                 continue;
@@ -618,78 +605,180 @@ bool ScanOverview(Scan& scan, const OverviewFormat& format) {
     }
 }
 
-// XHDR for ten articles at a time. False when the scan ends where it is.
-bool ScanXhdr(Scan& scan) {
+// Chunks whose XHDR requests are sent before the first of their replies is read: enough to
+// keep a link with a round trip of tens of milliseconds busy, few enough that a refusal or
+// Cancel leaves little on its way.
+constexpr std::size_t kChunksInFlight = 16;
+
+// Reads the entries of one XHDR SUBJECT reply into chunk. False when the read failed.
+bool ReadSubjectLines(Scan& scan, LineConnection& connection, int64_t h, int64_t e,
+                      std::vector<ArticleInfo*>& chunk) {
+    std::string line;
+    for (;;) {
+        if (!ReadRawLine(connection, line)) return false;
+        if (line == ".") return true;
+        XhdrLine entryLine = ParseXhdrLine(std::move(line));
+        ArticleInfo* entry = scan.Take(entryLine.number, h, e, entryLine.rest);
+        if (entry != nullptr) chunk.push_back(entry);
+    }
+}
+
+// A reply nobody wants any more, read to its end to keep the dialogue in step.
+bool SkipReply(LineConnection& connection) {
+    std::string reply;
+    ReadReply(connection, reply);
+    if (reply == kTimeoutReply) return false;
+    return ReplyCode(reply) != 221 || ReadFieldLines(connection, {}, Field::From);
+}
+
+// XHDR for ten articles at a time, one command after the other (the nobatch setting). False
+// when the scan ends where it is.
+bool ScanXhdrOneByOne(Scan& scan) {
     NewsSession& session = scan.session;
-    LineConnection& connection = *session.connection;
-    const bool batch = GetSettings().batch;
     std::vector<ArticleInfo*> chunk;
     chunk.reserve(kChunk);
     std::array<bool, kFieldRequests.size()> refused{};
-    std::string reply, line;
+    std::string reply;
 
     for (int64_t h = scan.start; h <= scan.last; h += kChunk) {
         const int64_t e = std::min(h + kChunk - 1, scan.last);
         const std::string range = std::to_string(h) + "-" + std::to_string(e);
         chunk.clear();
+        SendNewsCommand(session, kSubjectRequest + range, reply);
+        // The time-out reply means the server is gone or silent: every further chunk would
+        // only wait out the same time-out again, so the scan ends as a failed line read does.
+        if (WrongReplyShown(reply, 221)) {
+            if (reply == kTimeoutReply) return false;
+            // A server that refuses XHDR refuses it for every chunk: one message, and the
+            // scan ends, the mark up to what was listed. A chunk without articles (423) is
+            // no refusal.
+            const int32_t code = ReplyCode(reply);
+            if (code >= 500 || code == 412) {
+                scan.last = h - 1;
+                return true;
+            }
+        } else if (!ReadSubjectLines(scan, *session.connection, h, e, chunk)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < kFieldRequests.size(); ++i) {
+            if (refused[i]) continue;
+            SendNewsCommand(session, kFieldRequests[i].command + range, reply);
+            if (WrongReplyShown(reply, 221)) {
+                if (reply == kTimeoutReply) return false;
+                // A field refused once is not asked for again.
+                if (ReplyCode(reply) >= 500) refused[i] = true;
+                continue;
+            }
+            if (!ReadFieldLines(*session.connection, chunk, kFieldRequests[i].field))
+                return false;
+        }
+        scan.Progress(e);
+        if (CancelHook()) scan.last = std::min(e, scan.last);
+    }
+    return true;
+}
 
-        if (batch) {
-            // All requests in one write; the replies then follow one another.
-            std::string requests = kSubjectRequest + range;
+// XHDR for ten articles at a time, the requests of several chunks ahead of their replies.
+// False when the scan ends where it is.
+bool ScanXhdrBatched(Scan& scan) {
+    LineConnection& connection = *scan.session.connection;
+    using Asked = std::array<bool, kFieldRequests.size()>;
+    struct Pending {
+        int64_t h, e;
+        Asked asked;  // the field requests sent after the subject one
+    };
+    std::deque<Pending> pending;
+    Asked refused{};
+    bool stop = false;  // no further requests; the replies on their way are read and dropped
+    // The first chunk goes alone: a server that refuses XHDR, or a scan that ends in the first
+    // chunk, then leaves nothing on its way and the connection stays in step.
+    std::size_t window = 1;
+    int64_t next = scan.start;
+    std::vector<ArticleInfo*> chunk;
+    chunk.reserve(kChunk);
+    std::string reply;
+
+    for (;;) {
+        std::string requests;
+        while (!stop && pending.size() < window && next <= scan.last) {
+            const int64_t e = std::min(next + kChunk - 1, scan.last);
+            const std::string range = std::to_string(next) + "-" + std::to_string(e);
+            Pending p{next, e, {}};
+            if (!requests.empty()) requests += "\r\n";
+            requests += kSubjectRequest + range;
+            for (std::size_t i = 0; i < kFieldRequests.size(); ++i) {
+                p.asked[i] = !refused[i];
+                if (p.asked[i]) requests += "\r\n" + (kFieldRequests[i].command + range);
+            }
+            pending.push_back(p);
+            next = e + 1;
+        }
+        if (!requests.empty()) connection.WriteLine(requests, true);
+        if (pending.empty()) return true;
+        const Pending p = pending.front();
+        pending.pop_front();
+        chunk.clear();
+
+        if (stop) {
+            if (!SkipReply(connection)) return false;
             for (std::size_t i = 0; i < kFieldRequests.size(); ++i)
-                if (!refused[i]) requests += "\r\n" + (kFieldRequests[i].command + range);
-            connection.WriteLine(requests, true);
-            ReadReply(connection, reply);
-        } else {
-            SendNewsCommand(session, kSubjectRequest + range, reply);
+                if (p.asked[i] && !SkipReply(connection)) return false;
+            continue;
         }
 
+        ReadReply(connection, reply);
         // The time-out reply means the server is gone or silent: every further chunk would
         // only wait out the same time-out again, so the scan ends as a failed line read does.
         bool subjects = true;
         if (WrongReplyShown(reply, 221)) {
             if (reply == kTimeoutReply) return false;
             // A server that refuses XHDR refuses it for every chunk: one message, and the
-            // scan ends below, the mark up to what was listed. A chunk without articles
-            // (423) is no refusal.
+            // scan ends, the mark up to what was listed. A chunk without articles (423) is
+            // no refusal.
             const int32_t code = ReplyCode(reply);
             if (code >= 500 || code == 412) {
                 subjects = false;
-                scan.last = h - 1;
+                scan.last = p.h - 1;
             }
-        } else {
-            for (;;) {
-                if (!ReadRawLine(connection, line)) return false;
-                if (line == ".") break;
-                XhdrLine entryLine = ParseXhdrLine(std::move(line));
-                ArticleInfo* entry = scan.Take(entryLine.number, h, e, entryLine.rest);
-                if (entry != nullptr) chunk.push_back(entry);
-            }
+        } else if (!ReadSubjectLines(scan, connection, p.h, p.e, chunk)) {
+            return false;
         }
 
         for (std::size_t i = 0; i < kFieldRequests.size(); ++i) {
-            if (refused[i]) continue;
-            if (batch)
-                ReadReply(connection, reply);
-            else if (subjects)
-                SendNewsCommand(session, kFieldRequests[i].command + range, reply);
-            else
-                break;
-            const bool shown = subjects ? WrongReplyShown(reply, 221) : ReplyCode(reply) != 221;
-            if (shown) {
-                if (reply == kTimeoutReply) return false;
-                // A field refused once is not asked for again.
-                if (ReplyCode(reply) >= 500) refused[i] = true;
+            if (!p.asked[i]) continue;
+            ReadReply(connection, reply);
+            if (ReplyCode(reply) == 221) {
+                if (!ReadFieldLines(connection, chunk, kFieldRequests[i].field)) return false;
                 continue;
             }
-            if (!ReadFieldLines(connection, chunk, kFieldRequests[i].field)) return false;
+            if (reply == kTimeoutReply) {
+                if (subjects) WrongReplyShown(reply, 221);
+                return false;
+            }
+            // The chunks already on their way when a field was first refused are refused
+            // too; the message was shown once. After a refused subject the rest is dropped
+            // without a word.
+            if (subjects && !refused[i]) WrongReplyShown(reply, 221);
+            // A field refused once is not asked for again.
+            if (ReplyCode(reply) >= 500) refused[i] = true;
         }
-        if (!subjects) break;
+        if (!subjects) {
+            stop = true;
+            continue;
+        }
 
-        scan.Progress(e);
-        if (CancelHook()) scan.last = std::min(e, scan.last);
+        window = kChunksInFlight;
+        scan.Progress(p.e);
+        if (CancelHook()) {
+            scan.last = std::min(p.e, scan.last);
+            stop = true;
+            // Cancel gives up the replies still on their way with the connection.
+            if (!pending.empty()) {
+                connection.Abandon();
+                return true;
+            }
+        }
     }
-    return true;
 }
 
 }  // namespace
@@ -740,7 +829,10 @@ void ScanGroup(NewsSession& session) {
               .start = start,
               .last = serverLast,
               .total = int64_t{serverLast} - start + 1};
-    if (!(overview ? ScanOverview(scan, format) : ScanXhdr(scan))) return;
+    const bool scanned = overview               ? ScanOverview(scan, format)
+                         : GetSettings().batch ? ScanXhdrBatched(scan)
+                                               : ScanXhdrOneByOne(scan);
+    if (!scanned) return;
     ProgressClear();
     // A scan cut short by Cancel or a full list never lowers the mark: what was read above
     // the point where it stopped stays read.

@@ -50,8 +50,6 @@ private:
     void Order() const;
 
     std::vector<std::unique_ptr<ArticleInfo>> entries_;  // in arrival order
-    std::vector<std::string> threadKeys_;  // upper-cased subjects without reply prefixes
-    std::vector<bool> replies_;            // whether the subject starts with a reply prefix
     mutable std::vector<ArticleInfo*> order_;
     mutable bool ordered_ = true;
     mutable bool lastInsertTakeable_ = false;  // until the order is next read

@@ -41,14 +41,19 @@ struct Chunk {
     std::vector<std::string> subjects, from, lines, date, xref;
 };
 
-// The requests of one chunk in batch mode and the five responses.
-void BatchChunk(std::vector<Step>& script, const Chunk& chunk) {
-    ExpectBatch(script, chunk.range);
+// The five responses to the requests of one chunk in batch mode.
+void ChunkReplies(std::vector<Step>& script, const Chunk& chunk) {
     Respond(script, "221 subject fields follow", chunk.subjects);
     Respond(script, "221 from fields follow", chunk.from);
     Respond(script, "221 lines fields follow", chunk.lines);
     Respond(script, "221 date fields follow", chunk.date);
     Respond(script, "221 xref fields follow", chunk.xref);
+}
+
+// The requests of one chunk in batch mode and the five responses.
+void BatchChunk(std::vector<Step>& script, const Chunk& chunk) {
+    ExpectBatch(script, chunk.range);
+    ChunkReplies(script, chunk);
 }
 
 class ScanFakeTest : public testing::NewsFixture {};
@@ -237,6 +242,71 @@ TEST_F(ScanFakeTest, ATimeOutInAListReturnsAtOnceKeepingWhatWasListed) {
     EXPECT_EQ(Unread(group), "1-2");
     EXPECT_EQ(group.highWater, 0);
     EXPECT_EQ(status.back(), kScanningStatus);
+}
+
+// After the first chunk the requests of the later chunks go out together: the server answers
+// only once it has them all, so a client that waited for each chunk's replies would stall.
+TEST_F(ScanFakeTest, BatchSendsTheLaterChunksAheadOfTheirReplies) {
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                Send("211 35 1 35 g")};
+    BatchChunk(script, {"1-10", {"1 one"}, {"1 Ann"}, {}, {}, {}});
+    for (const char* range : {"11-20", "21-30", "31-35"}) ExpectBatch(script, range);
+    ChunkReplies(script, {"11-20", {"11 eleven"}, {"11 Bob"}, {}, {}, {}});
+    ChunkReplies(script, {"21-30", {"21 twenty-one"}, {}, {}, {}, {}});
+    ChunkReplies(script, {"31-35", {"35 thirty-five"}, {}, {}, {}, {}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    NewsGroup& group = CurrentGroup("g");
+    ScanGroup(*session);
+    EXPECT_TRUE(server.Finished()) << server.Failure();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "eleven", "twenty-one", "thirty-five"}));
+    EXPECT_EQ(session->articles.At(1)->from, "Bob");
+    EXPECT_EQ(group.highWater, 35);
+    EXPECT_FALSE(connection.OutOfStep());
+}
+
+// Refusals that come while later chunks are on their way: a field refused is shown once and
+// not asked again; a refused subject ends the scan after the replies on their way are read,
+// with the connection still in step.
+TEST_F(ScanFakeTest, ARefusalWhileChunksAreOnTheirWayIsShownOnce) {
+    for (bool subject : {false, true}) {
+        SCOPED_TRACE(subject ? "subject refused" : "date refused");
+        std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                    Send("211 40 1 40 g")};
+        BatchChunk(script, {"1-10", {"1 one"}, {}, {}, {}, {}});
+        for (const char* range : {"11-20", "21-30", "31-40"}) ExpectBatch(script, range);
+        for (int chunk = 0; chunk < 3; ++chunk) {
+            const bool refused = subject ? chunk == 0 : true;
+            if (subject && chunk == 0) {
+                Respond(script, "502 Permission denied");
+            } else {
+                Respond(script, "221 subject fields follow",
+                        {std::to_string(11 + 10 * chunk) + " s"});
+            }
+            Respond(script, "221 fields follow");
+            Respond(script, "221 fields follow");
+            Respond(script, !subject && refused ? "503 No date here" : "221 fields follow");
+            Respond(script, "221 fields follow");
+        }
+        ScriptedLineServer server(script);
+        Connect(server);
+        NewsGroup& group = CurrentGroup("g");
+        status.clear();
+        ScanGroup(*session);
+        EXPECT_TRUE(server.Finished()) << server.Failure();
+        EXPECT_FALSE(connection.OutOfStep());
+        if (subject) {
+            EXPECT_EQ(std::count(status.begin(), status.end(), "502 Permission denied"), 1);
+            EXPECT_EQ(Subjects(), (std::vector<std::string>{"one"}));
+            EXPECT_EQ(group.highWater, 10);
+            EXPECT_EQ(server.Received().find("XHDR SUBJECT 41"), std::string::npos);
+        } else {
+            EXPECT_EQ(std::count(status.begin(), status.end(), "503 No date here"), 1);
+            EXPECT_EQ(Subjects().size(), 4u);
+            EXPECT_EQ(group.highWater, 40);
+        }
+        session = std::make_unique<NewsSession>(&connection);
+    }
 }
 
 TEST_F(ScanFakeTest, AServerThatHangsUpEndsTheScanAtTheNextReply) {
