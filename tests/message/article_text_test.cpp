@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <regex>
+#include <set>
+
 #include "message/message_id.h"
 #include "message/message_test_support.h"
 
@@ -69,7 +72,8 @@ TEST_F(ArticleTextTest, SaveFailuresAreReported) {
 
 TEST_F(ArticleTextTest, MessageIdsCountUpInNewsId) {
     const std::string counter = Path("NEWS.ID");
-    EXPECT_EQ(NewMessageId(0), "<fred.1.0@example.test>");
+    EXPECT_TRUE(std::regex_match(NewMessageId(0),
+                                 std::regex(R"(<fred\.1\.[0-9]+\.[0-9A-F]{8}@example\.test>)")));
     EXPECT_EQ(ReadWholeFile(counter), "1\r\n");
     EXPECT_EQ(NewMessageId(1700000000), "<fred.2.1700000000@example.test>");
     EXPECT_EQ(ReadWholeFile(counter), "2\r\n");
@@ -84,6 +88,20 @@ TEST_F(ArticleTextTest, AnUnwritableCounterStillGivesAnId) {
     std::filesystem::create_directory(Path("NEWS.ID"));  // cannot be opened as a file
     EXPECT_EQ(NewMessageId(5), "<fred.1.5@example.test>");
     EXPECT_EQ(NewMessageId(5), "<fred.1.5@example.test>");
+}
+
+// Without a time server the counter is all that told IDs apart; a counter that cannot be
+// kept, or two programs reading it at once, gave the same ID twice in one second.
+TEST_F(ArticleTextTest, WithoutATimeServerIdsDifferEvenWhenTheCounterRepeats) {
+    std::filesystem::create_directory(Path("NEWS.ID"));
+    std::set<std::string> ids;
+    for (int i = 0; i < 20; ++i) ids.insert(NewMessageId(0));
+    EXPECT_EQ(ids.size(), 20u);
+    for (const std::string& id : ids) {
+        EXPECT_TRUE(
+            std::regex_match(id, std::regex(R"(<fred\.1\.[0-9]+\.[0-9A-F]{8}@example\.test>)")))
+            << id;
+    }
 }
 
 }  // namespace
