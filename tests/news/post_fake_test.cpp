@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "message/article_text.h"
@@ -29,9 +28,16 @@ std::string WithoutDate(std::string text) {
     if (at == std::string::npos) return text;
     std::size_t end = text.find("\r\n", at + header.size());
     text.replace(at + header.size(), end - at - header.size(), "DATE");
-    // Without a time server the Message-ID carries the local clock and a random part.
-    static const std::regex stamp(R"(Message-ID: <fred\.([0-9]+)\.[0-9]+\.[0-9A-F]{8}@)");
-    return std::regex_replace(text, stamp, "Message-ID: <fred.$1.STAMP@");
+    // Without a time server the Message-ID carries the local clock and a random part
+    // after the counter: "<fred.N.CLOCK.RANDOM@" becomes "<fred.N.STAMP@".
+    const std::string id = "Message-ID: <fred.";
+    at = text.find(id);
+    if (at == std::string::npos) return text;
+    const std::size_t counterEnd = text.find('.', at + id.size());
+    const std::size_t siteStart = text.find('@', at);
+    if (counterEnd == std::string::npos || siteStart == std::string::npos || siteStart < counterEnd)
+        return text;
+    return text.replace(counterEnd + 1, siteStart - counterEnd - 1, "STAMP");
 }
 
 class PostFakeTest : public testing::NewsFixture {
