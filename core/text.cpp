@@ -56,6 +56,26 @@ std::string CutText(std::string_view text, std::size_t width) {
     return std::string(text.substr(0, width));
 }
 
+std::string CutBetweenCharacters(std::string_view text, std::size_t width) {
+    if (text.size() <= width) return std::string(text);
+    const auto continuation = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    std::size_t cut = width;
+    // The first byte left out continues a character when the lead byte before it, at most
+    // three back, promises more bytes than stand before the cut.
+    if (continuation(cut)) {
+        for (std::size_t back = 1; back <= 3 && back <= cut; ++back) {
+            if (continuation(cut - back)) continue;
+            const auto lead = static_cast<unsigned char>(text[cut - back]);
+            const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (length > back) cut -= back;
+            break;
+        }
+    }
+    return std::string(text.substr(0, cut));
+}
+
 std::string UpperCase(std::string_view text) {
     std::string result(text);
     for (char& c : result) c = AsciiUpper(c);

@@ -12,6 +12,10 @@ namespace norvane {
 // A text holds at most 255 bytes; longer results are cut with CutText.
 inline constexpr std::size_t kMaxText = 255;
 std::string CutText(std::string_view text, std::size_t width = kMaxText);
+// The same cut for typed text, which is UTF-8: the cut moves back to the start of a
+// character it would split, so no half sequence is left at the end. Bytes that are not
+// UTF-8 are cut where CutText cuts them.
+std::string CutBetweenCharacters(std::string_view text, std::size_t width = kMaxText);
 
 // The answer of LookupOption for a key without a value: the one byte 255.
 extern const std::string kNotSet;

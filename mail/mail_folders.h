@@ -32,6 +32,10 @@ struct MailItem {
     std::string subject;
     std::string date;
     int64_t offset = 0;
+    // The date as a point in time, for the order of the list; dateKnown false when the
+    // date text holds none.
+    int64_t when = 0;
+    bool dateKnown = false;
 };
 
 // The folder set of one Mail window. The "current" folder and item are kept as indexes

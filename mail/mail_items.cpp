@@ -11,6 +11,7 @@
 #include "mail/mail_folders.h"
 #include "message/address.h"
 #include "message/header_lines.h"
+#include "message/message_date.h"
 
 namespace norvane {
 
@@ -57,11 +58,20 @@ std::FILE* OpenAt(const std::string& path, int64_t offset) {
     return file;
 }
 
-bool ByDate(const MailItem& a, const MailItem& b) { return a.date < b.date; }
+// Mail is in the order it was written: by the parsed date, then by the date text for
+// equal times; items whose date cannot be read go last.
+bool ByDate(const MailItem& a, const MailItem& b) {
+    if (a.dateKnown != b.dateKnown) return a.dateKnown;
+    if (a.dateKnown && a.when != b.when) return a.when < b.when;
+    return a.date < b.date;
+}
+
+void ReadDate(MailItem& item) { item.dateKnown = ParseMessageDate(item.date, item.when); }
 
 }  // namespace
 
 void MailFolders::InsertItem(MailItem item) {
+    ReadDate(item);
     // Before any equal date, so that equal dates show in reverse file order.
     auto at = std::lower_bound(items.begin(), items.end(), item, ByDate);
     int index = static_cast<int>(at - items.begin());
@@ -132,6 +142,7 @@ bool MailFolders::ScanFolder() {
     // The same order as inserting one by one before equal dates, without the quadratic
     // cost of inserting into the middle of a long list.
     std::reverse(found.begin(), found.end());
+    for (MailItem& item : found) ReadDate(item);
     std::stable_sort(found.begin(), found.end(), ByDate);
     items = std::move(found);
     itemsComplete_ = ok;

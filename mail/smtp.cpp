@@ -10,6 +10,7 @@
 #include "message/address.h"
 #include "message/header_lines.h"
 #include "message/message_id.h"
+#include "message/mime_encode.h"
 #include "net/data_block.h"
 #include "net/date_stamp.h"
 #include "net/driver.h"
@@ -27,12 +28,12 @@ bool SendCommandExpect(LineConnection& connection, const std::string& command, i
     return ReplyCode(reply) == code;
 }
 
-// One RCPT TO per address of the comma-separated list; false at the first refusal.
-bool SendRecipients(LineConnection& connection, std::string list) {
-    while (!list.empty()) {
-        const std::string address = AddressPart(CutAt(list, ','));
-        if (address.empty()) continue;
-        if (!SendCommandExpect(connection, "RCPT TO:<" + address + ">", 250)) return false;
+// One RCPT TO per address of the list; false at the first refusal.
+bool SendRecipients(LineConnection& connection, const AddressList& list) {
+    for (const Mailbox& mailbox : list.mailboxes) {
+        if (!SendCommandExpect(connection, "RCPT TO:<" + mailbox.address + ">", 250)) {
+            return false;
+        }
     }
     return true;
 }
@@ -58,6 +59,7 @@ void ReadLongReply(LineConnection& connection, std::string& reply,
 struct Extensions {
     bool startTls = false;
     bool auth = false;
+    bool eightBitMime = false;   // 8-bit body lines may go as they are (RFC 6152)
     std::string authMechanisms;  // as listed after AUTH, blank-separated
 };
 
@@ -68,6 +70,7 @@ Extensions ReadExtensions(const std::vector<std::string>& lines) {
         if (lines[i].size() < 4) continue;
         const std::string line = UpperCase(lines[i].substr(4));
         if (line == "STARTTLS" || line.rfind("STARTTLS ", 0) == 0) extensions.startTls = true;
+        if (line == "8BITMIME" || line.rfind("8BITMIME ", 0) == 0) extensions.eightBitMime = true;
         // "AUTH=" is how servers before RFC 2554 was final list their mechanisms.
         if (line.rfind("AUTH ", 0) == 0 || line.rfind("AUTH=", 0) == 0) {
             extensions.auth = true;
@@ -145,8 +148,7 @@ bool Authenticate(LineConnection& connection, const Credentials& credentials,
 // After the greeting, for a relay with security or a login: EHLO, STARTTLS and EHLO again,
 // AUTH. Under starttls nothing goes on in clear, and no login is sent before TLS.
 bool ExtendedHello(LineConnection& connection, const SmtpRelay& relay, const std::string& peer,
-                   const std::string& localName, std::string& failure) {
-    Extensions extensions;
+                   const std::string& localName, Extensions& extensions, std::string& failure) {
     if (!Hello(connection, localName, extensions)) return false;
     if (relay.security == Security::kStartTls) {
         if (!extensions.startTls) {
@@ -178,11 +180,21 @@ bool ExtendedHello(LineConnection& connection, const SmtpRelay& relay, const std
     return Authenticate(connection, relay.credentials, extensions.authMechanisms, peer, failure);
 }
 
-void SendFile(DataBlockSender& data, const std::string& path) {
+// The lines of a file up to its end or a read error; none when it cannot be opened.
+void ReadFileLines(const std::string& path, std::vector<std::string>& lines) {
     TextFileReader reader;
     if (!reader.Open(path)) return;
     std::string line;
-    while (reader.ReadLine(line)) data.StuffedLine(line);
+    while (reader.ReadLine(line)) lines.push_back(line);
+}
+
+// A header line, folded where it carries encoded words.
+void SendHeader(DataBlockSender& data, const std::string& line) {
+    const bool encoded = line.find("=?") != std::string::npos;
+    for (const std::string& piece :
+         FoldHeaderLine(line, encoded ? kEncodedLineWidth : kHeaderLineLimit)) {
+        data.Line(piece);
+    }
 }
 
 }  // namespace
@@ -220,8 +232,28 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
     // others; a line end inside one would start a command or header of its own.
     const std::string to = BlankLineBreaks(fields.to);
     const std::string subject = BlankLineBreaks(fields.subject);
-    const std::string cc = RemoveBlanks(BlankLineBreaks(fields.cc));
+    const std::string ccTyped = BlankLineBreaks(fields.cc);
+    const std::string cc = RemoveBlanks(ccTyped);
     const std::string sender = SenderLine(from.user, from.site, from.fullName);
+
+    // A list that is not all addresses stops the mail before the server is asked, so the
+    // user can mend it in the window and send again.
+    const AddressList toList = ParseAddressList(to);
+    const AddressList ccList = ParseAddressList(ccTyped);
+    for (const AddressList* list : {&toList, &ccList}) {
+        if (!list->Ok()) {
+            why = BadAddressMessage(list->bad);
+            StatusHook(why);
+            return false;
+        }
+    }
+
+    // The text is read before the dialogue: whether it is ASCII decides the MAIL FROM line.
+    std::vector<std::string> text;
+    ReadFileLines(bodyFile, text);
+    if (withSignature && !from.signatureFile.empty() && FileExists(from.signatureFile)) {
+        ReadFileLines(from.signatureFile, text);
+    }
 
     StatusHook("Connecting to SMTP host");
     LineConnection connection;
@@ -248,6 +280,7 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
     if (!AddressToName(local, localName)) localName = local.AddressText();
 
     std::string reply;
+    Extensions extensions;
     bool ok = connection.Connected();
     if (ok) {
         if (extended) {
@@ -262,12 +295,18 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
         ok = ReplyCode(reply) == 220;
     }
     if (extended) {
-        ok = ok && ExtendedHello(connection, relay, peer, localName, why);
+        ok = ok && ExtendedHello(connection, relay, peer, localName, extensions, why);
     } else {
         ok = ok && SendCommandExpect(connection, "HELO " + localName, 250);
     }
-    ok = ok && SendCommandExpect(connection, "MAIL FROM: <" + AddressPart(sender) + ">", 250);
-    ok = ok && SendRecipients(connection, to) && SendRecipients(connection, cc);
+    // After HELO nothing is known of the server, so 8-bit text goes quoted-printable.
+    const MimeBody mime =
+        EncodeBody(std::move(text),
+                   extensions.eightBitMime ? BodyTransport::kEightBit : BodyTransport::kSevenBit);
+    const std::string mailFrom = "MAIL FROM: <" + AddressPart(sender) + ">";
+    ok = ok &&
+         SendCommandExpect(connection, mime.eightBit ? mailFrom + " BODY=8BITMIME" : mailFrom, 250);
+    ok = ok && SendRecipients(connection, toList) && SendRecipients(connection, ccList);
     ok = ok && SendCommandExpect(connection, "DATA", 354);
     if (!ok) {
         connection.Close();
@@ -280,17 +319,18 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
         DataBlockSender data(connection, from.mailDir + "POST.LOG");
         const std::string messageId =
             NewMessageId(NetworkTime(), from.mailDir, from.user, from.site);
-        data.Line("To: " + to);
-        data.Line("From: " + sender);
-        data.Line("Subject: " + subject);
+        SendHeader(data, "To: " + EncodeAddressHeader(to));
+        SendHeader(data, "From: " + EncodedSenderLine(from.user, from.site, from.fullName));
+        SendHeader(data, "Subject: " + EncodeHeaderText(subject));
         data.Line("Date: " + DateText());
-        if (!cc.empty()) data.Line("cc: " + cc);
+        // The blanks go from an ASCII list as they always did; names that need encoding
+        // keep theirs, which the encoding needs.
+        if (!cc.empty())
+            SendHeader(data, "cc: " + (IsAscii(cc) ? cc : EncodeAddressHeader(ccTyped)));
         data.Line("Message-ID: " + messageId);
+        for (const std::string& line : mime.headers) data.Line(line);
         data.Line("");
-        SendFile(data, bodyFile);
-        if (withSignature && !from.signatureFile.empty() && FileExists(from.signatureFile)) {
-            SendFile(data, from.signatureFile);
-        }
+        for (const std::string& line : mime.lines) data.StuffedLine(line);
         data.End();
         ReadReply(connection, reply);
         StatusHook(reply);

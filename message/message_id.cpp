@@ -1,6 +1,9 @@
 // Message-IDs: the NEWS.ID counter in the mail directory, the user, the time and the site.
 #include "message/message_id.h"
 
+#include <ctime>
+#include <random>
+
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/text_file.h"
@@ -28,7 +31,16 @@ std::string NewMessageId(int64_t time, const std::string& mailDir, const std::st
         writer.Close();
     }
 
-    return CutText("<" + user + "." + counter + "." + std::to_string(time) + "@" + site + ">");
+    // Without a time server the counter alone is not enough: a mail directory that cannot
+    // be written, a new one, or two programs reading NEWS.ID at once give the same number
+    // again. The local clock and a random part keep those IDs apart.
+    std::string stamp = std::to_string(time);
+    if (time == 0) {
+        std::random_device random;
+        stamp = std::to_string(static_cast<int64_t>(std::time(nullptr))) + "." +
+                HexLong(static_cast<uint32_t>(random()));
+    }
+    return CutText("<" + user + "." + counter + "." + stamp + "@" + site + ">");
 }
 
 std::string NewMessageId(int64_t time) {

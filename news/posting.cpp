@@ -8,6 +8,7 @@
 #include "message/article_text.h"
 #include "message/header_lines.h"
 #include "message/message_id.h"
+#include "message/mime_encode.h"
 #include "net/data_block.h"
 #include "net/date_stamp.h"
 #include "net/driver.h"
@@ -52,7 +53,7 @@ bool PostArticle(NewsSession& session, const PostSender& poster, const PostHeade
     if (ReplyCode(reply) != 340) return false;
     ProgressStart(kPostingStatus);
 
-    const std::string from = SenderLine(poster.user, poster.site, poster.fullName);
+    const std::string from = EncodedSenderLine(poster.user, poster.site, poster.fullName);
     const std::string messageId = NewMessageId(NetworkTime());
 
     // Read once, so the Lines header counts exactly the lines that go out.
@@ -63,26 +64,41 @@ bool PostArticle(NewsSession& session, const PostSender& poster, const PostHeade
             : ReadLines(poster.signaturePath);
     const std::size_t lineCount = body.size() + signature.size();
 
+    // NNTP carries 8-bit lines; a cancel has no text of its own and keeps its old form.
+    std::vector<std::string> text = body;
+    text.insert(text.end(), signature.begin(), signature.end());
+    const bool withMime = !messagePath.empty();
+    const MimeBody mime = EncodeBody(std::move(text), BodyTransport::kEightBit);
+
     DataBlockSender sender(connection, poster.logPath);
     auto header = [&](const char* name, const std::string& value, bool always) {
-        if (always || !value.empty()) sender.Line(name + BlankLineBreaks(value));
+        if (!always && value.empty()) return;
+        const std::string line = name + BlankLineBreaks(value);
+        // Lines with encoded words keep short (RFC 2047); any line keeps to the hard limit.
+        const bool encoded = line.find("=?") != std::string::npos;
+        for (const std::string& piece :
+             FoldHeaderLine(line, encoded ? kEncodedLineWidth : kHeaderLineLimit)) {
+            sender.Line(piece);
+        }
     };
     header("Path: ", path, true);
     header("Newsgroups: ", headers.newsgroups, true);
     header("From: ", from, true);
-    header("Subject: ", headers.subject, true);
+    header("Subject: ", EncodeHeaderText(headers.subject), true);
     header("Date: ", DateText(), true);
     header("Message-ID: ", messageId, true);
     header("Lines: ", std::to_string(lineCount), true);
-    header("Keywords: ", headers.keywords, false);
-    header("Summary: ", headers.summary, false);
+    header("Keywords: ", EncodeHeaderText(headers.keywords), false);
+    header("Summary: ", EncodeHeaderText(headers.summary), false);
     header("References: ", headers.references, false);
-    header("Organization: ", poster.organization, false);
+    header("Organization: ", EncodeHeaderText(poster.organization), false);
     header("Distribution: ", headers.distribution, false);
     header("Control: ", headers.control, false);
+    if (withMime) {
+        for (const std::string& line : mime.headers) sender.Line(line);
+    }
     sender.Line("");
-    for (const std::string& line : body) sender.StuffedLine(line);
-    for (const std::string& line : signature) sender.StuffedLine(line);
+    for (const std::string& line : mime.lines) sender.StuffedLine(line);
     sender.End();
 
     StatusHook(kPostingSent);

@@ -194,7 +194,7 @@ QPushButton* ComposeDialog::Button(int id) const {
 
 std::string ComposeDialog::FieldText(int id) const {
     const QLineEdit* field = Field(id);
-    return field ? CutText(BytesFromScreen(field->text())) : std::string();
+    return field ? CutBetweenCharacters(BytesFromScreen(field->text())) : std::string();
 }
 
 void ComposeDialog::SetFieldText(int id, const std::string& bytes) {
@@ -284,7 +284,7 @@ void ComposeDialog::reject() {
 
 void ComposeDialog::ReceiveStatus(const std::string& text) {
     if (!status_) return;
-    status_->setText(ScreenText(CutText(text)));
+    status_->setText(ScreenText(CutBetweenCharacters(text)));
     status_->repaint();
 }
 

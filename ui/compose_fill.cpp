@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "message/address.h"
 #include "message/article_text.h"
+#include "message/references.h"
 
 namespace norvane {
 
@@ -15,14 +16,15 @@ std::string OwnAddress() {
 
 std::string ReplySubject(const std::string& subject) {
     if (subject.starts_with("Re:")) return subject;
-    return CutText("Re: " + subject);
+    return CutBetweenCharacters("Re: " + subject);
 }
 
 std::string QuoteBody(QuoteStyle style, const ArticleText& source) {
     std::string body;
     body.reserve(4096);
     if (style == QuoteStyle::kQuote) {
-        body += CutText("In article " + source.messageId + " " + source.from + " writes:");
+        body +=
+            CutBetweenCharacters("In article " + source.messageId + " " + source.from + " writes:");
     } else {
         body += "--- Forwarded message follows ---";
     }
@@ -81,10 +83,7 @@ PostFields FillPostFields(PostMode mode, const ArticleText& article,
 }
 
 std::string FollowUpReferences(const ArticleText& article) {
-    if (article.references.size() + 1 + article.messageId.size() <= kMaxText) {
-        return article.references + " " + article.messageId;
-    }
-    return article.references;
+    return FollowUpReferenceList(article.references, article.messageId);
 }
 
 bool MayCancelArticle(const ArticleText& article) {

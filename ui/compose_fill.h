@@ -39,8 +39,8 @@ struct PostFields {
 PostFields FillPostFields(PostMode mode, const ArticleText& article,
                           const std::string& currentGroup);
 
-// References of a follow-up: the article's references, " " and its message-ID when that
-// fits in 255 characters, else its references alone.
+// References of a follow-up: the article's references and its message-ID, trimmed from the
+// middle only when the header line would pass 998 bytes (FollowUpReferenceList).
 std::string FollowUpReferences(const ArticleText& article);
 
 // Only an article whose From address is the own address may be cancelled; letter case and

@@ -359,5 +359,48 @@ TEST_F(LookupTest, CaptureTakesParametersWithoutTheProgramPath) {
     EXPECT_EQ(EnvironmentCount(), 0);
 }
 
+// Typed text is UTF-8: a cut at a byte count never leaves half a character behind, which
+// would turn the whole value into something no reader can decode.
+TEST(TextTest, CutBetweenCharactersNeverSplitsAUtf8Sequence) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t width;
+        std::string cut;
+    };
+    const std::vector<Case> cases = {
+        {"short text stays", "abc", 5, "abc"},
+        {"ASCII cuts at the width", "abcdef", 3, "abc"},
+        {"a two-byte character cut in the middle goes", "a\xC3\xA9", 2, "a"},
+        {"a whole two-byte character stays",
+         "a\xC3\xA9"
+         "b",
+         3, "a\xC3\xA9"},
+        {"three-byte character, one byte kept", "ab\xE2\x82\xAC", 3, "ab"},
+        {"three-byte character, two bytes kept", "ab\xE2\x82\xAC", 4, "ab"},
+        {"four-byte character, three bytes kept",
+         "\xF0\x9F\x98\x80"
+         "x",
+         3, ""},
+        {"stray continuation bytes are cut as bytes", "a\x80\x80\x80\x80\x80", 3, "a\x80\x80"},
+        {"Latin-1 is cut as bytes", "caf\xE9s", 4, "caf\xE9"},
+        {"255 bytes of two-byte characters keep 254",
+         [] {
+             std::string s;
+             for (int i = 0; i < 200; ++i) s += "\xC3\xA9";
+             return s;
+         }(),
+         255,
+         [] {
+             std::string s;
+             for (int i = 0; i < 127; ++i) s += "\xC3\xA9";
+             return s;
+         }()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CutBetweenCharacters(c.text, c.width), c.cut) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace norvane

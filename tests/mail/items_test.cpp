@@ -112,6 +112,45 @@ TEST(ScanFolder, ListsMessagesAsTheirHeadersSay) {
     }
 }
 
+// Mail is listed in the order it was written: by the parsed date, whatever its form or
+// zone, with the date text deciding equal times and unreadable dates at the end. The
+// date texts as bytes put "Fri" before "Thu" and 1999 after 2001.
+TEST(ScanFolder, OrdersByTheParsedDate) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> dates;  // in file order
+        std::vector<std::string> order;  // as listed
+    };
+    const std::vector<Case> cases = {
+        {"weekdays do not decide",
+         {"Fri, 5 Jan 2024 09:00:00 +0000", "Thu, 4 Jan 2024 09:00:00 +0000"},
+         {"Thu, 4 Jan 2024 09:00:00 +0000", "Fri, 5 Jan 2024 09:00:00 +0000"}},
+        {"zones count: 10:00 EST is after 14:00 GMT",
+         {"Mon, 1 Jan 2024 10:00:00 EST", "Mon, 1 Jan 2024 14:00:00 GMT"},
+         {"Mon, 1 Jan 2024 14:00:00 GMT", "Mon, 1 Jan 2024 10:00:00 EST"}},
+        {"two-digit years, no weekday and a comment",
+         {"1 Jan 2001 00:00:00 +0000", "31 Dec 99 23:00:00 +0000 (GMT)"},
+         {"31 Dec 99 23:00:00 +0000 (GMT)", "1 Jan 2001 00:00:00 +0000"}},
+        {"equal times by the date text",
+         {"Mon, 1 Jan 2024 12:00:00 +0100", "Mon, 1 Jan 2024 11:00:00 +0000"},
+         {"Mon, 1 Jan 2024 11:00:00 +0000", "Mon, 1 Jan 2024 12:00:00 +0100"}},
+        {"unreadable dates last",
+         {"no date at all", "Tue, 2 Jan 2024 00:00:00 +0000", ""},
+         {"Tue, 2 Jan 2024 00:00:00 +0000", "", "no date at all"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        for (const std::string& date : c.dates) {
+            lines.insert(lines.end(), {"From a x", "Date: " + date, ""});
+        }
+        bool ok = false;
+        std::vector<std::string> order;
+        for (const Listed& item : Scan(CrLf(lines), &ok)) order.push_back(item.date);
+        EXPECT_TRUE(ok) << c.what;
+        EXPECT_EQ(order, c.order) << c.what;
+    }
+}
+
 // A file that does not read as a folder tells where: the first line before the first
 // message that is neither the title nor empty. The messages after it are listed, and a
 // compression keeps the lines.

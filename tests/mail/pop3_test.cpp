@@ -98,7 +98,8 @@ TEST_F(Pop3Test, FetchesEveryMessageIntoIncomingMailAndDeletesIt) {
                     "Date: Mon, 1 Jan 1996 10:00:00 +0000", "Subject: one", "", ">From me to you",
                     "...", ".", ".leading dot", ">From old", "From  ", "Subject: no sender", "",
                     "body"}));
-    EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"no sender", "one"}));
+    // The message without a date goes after the dated one.
+    EXPECT_EQ(InboxSubjects(), (std::vector<std::string>{"one", "no sender"}));
     // The other folders are untouched, and no copy of the mail stays in the work file.
     EXPECT_EQ(ReadFile(folders.FolderPath(folders.folders[folders.FolderIndex("Other")])),
               CrLf({"/title Other"}));

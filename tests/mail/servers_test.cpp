@@ -132,8 +132,9 @@ TEST_F(DovecotTest, FetchesEveryMessageAndLeavesNoneOnTheServer) {
     // Read back as the Mail window does.
     folders.SelectFolder(folders.FolderIndex(kIncomingMail));
     ASSERT_TRUE(folders.ScanFolder());
+    // By date; the message without one goes last.
     EXPECT_EQ(testing::Subjects(folders),
-              (std::vector<std::string>{"anonymous", "quoting", "dots"}));
+              (std::vector<std::string>{"quoting", "dots", "anonymous"}));
 
     // Nothing is left: the next retrieval finds no mail and still says goodbye.
     status.clear();
@@ -347,7 +348,7 @@ TEST_F(SmtpServerTest, AMessageArrivesAsItsDataLines) {
         sent.push_back(log.substr(0, end));
         log.erase(0, end + 2);
     }
-    ASSERT_EQ(sent.size(), 16u);
+    ASSERT_EQ(sent.size(), 19u);
     EXPECT_EQ(sent[0], "To: Ann Example <ann1@example.test>");
     EXPECT_EQ(sent[1], "From: fred@example.test (Fred Bloggs)");
     EXPECT_EQ(sent[2], "Subject: Lunch on Friday");
@@ -355,14 +356,16 @@ TEST_F(SmtpServerTest, AMessageArrivesAsItsDataLines) {
     EXPECT_EQ(sent[4], "cc: bob1@example.test,carl1@example.test");
     EXPECT_EQ(sent[5].substr(0, 18), "Message-ID: <fred.");
     EXPECT_EQ(std::vector<std::string>(sent.begin() + 6, sent.end()),
-              (std::vector<std::string>{"", "Hello Ann,", "..", "...", ".. leading dot",
+              (std::vector<std::string>{"MIME-Version: 1.0",
+                                        "Content-Type: text/plain; charset=us-ascii",
+                                        "Content-Transfer-Encoding: 7bit", "", "Hello Ann,", "..", "...", ".. leading dot",
                                         "From the body", "bye", "-- ", "..sig line", "."}));
 
     // Each recipient's copy ends with those lines, the dots taken off again by the server.
     std::string expected;
     for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
         const std::string& line = sent[i];
-        expected += (i > 6 && !line.empty() && line[0] == '.' ? line.substr(1) : line) + "\n";
+        expected += (i > 9 && !line.empty() && line[0] == '.' ? line.substr(1) : line) + "\n";
     }
     for (const char* recipient : {"ann1@example.test", "bob1@example.test", "carl1@example.test"}) {
         const std::string stored = Delivered(recipient);
@@ -370,6 +373,27 @@ TEST_F(SmtpServerTest, AMessageArrivesAsItsDataLines) {
         ASSERT_NE(start, std::string::npos) << recipient;
         EXPECT_EQ(stored.substr(start + 1), expected) << recipient;
     }
+}
+
+// Typed UTF-8 arrives at Exim as valid MIME: encoded words for the names and the subject,
+// the text quoted-printable after HELO, and a quoted name with a comma is one recipient.
+TEST_F(SmtpServerTest, AUtf8MailArrivesAsMime) {
+    sender.fullName = "J\xC3\xBCrgen";
+    WriteFile(body, CrLf({"Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"}));
+    ASSERT_TRUE(Send({"\"M\xC3\xBCller, Ann\" <utf1@example.test>",
+                      "Gr\xC3\xBC\xC3\x9F" "e", ""},
+                     false));
+    const std::string stored = Delivered("utf1@example.test");
+    for (const std::string& part :
+         {std::string("\nTo: =?UTF-8?b?TcO8bGxlciw=?= Ann <utf1@example.test>\n"),
+          std::string("\nFrom: fred@example.test (=?UTF-8?b?SsO8cmdlbg==?=)\n"),
+          std::string("\nSubject: =?UTF-8?b?R3LDvMOfZQ==?=\n"), std::string("\nMIME-Version: 1.0\n"),
+          std::string("\nContent-Type: text/plain; charset=UTF-8\n"),
+          std::string("\nContent-Transfer-Encoding: quoted-printable\n"),
+          std::string("\n\nGr=C3=BC=C3=9Fe aus K=C3=B6ln\n")}) {
+        EXPECT_NE(stored.find(part), std::string::npos) << part << " in\n" << stored;
+    }
+    for (unsigned char c : stored) EXPECT_LT(c, 0x80) << stored;
 }
 
 TEST_F(SmtpServerTest, ARefusedRecipientStopsTheSending) {

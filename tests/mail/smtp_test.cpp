@@ -98,7 +98,9 @@ TEST_F(SmtpTest, SendsTheDialogueAndTheDataLinesInTheirOrder) {
         "To: Ann Example <ann@example.test>", "From: fred@example.test (Fred Bloggs)",
         "Subject: Lunch", "Date: Mon, 1 Jan 1996 00:00:00 GMT",
         "cc: bob@example.test,carl@example.test", "Message-ID: <fred.1.820454400@example.test>",
-        "", "Hello", "..", "...", " .", "..hidden", "From me", "-- ", "..sig", "."};
+        "MIME-Version: 1.0", "Content-Type: text/plain; charset=us-ascii",
+        "Content-Transfer-Encoding: 7bit", "", "Hello", "..", "...", " .", "..hidden", "From me",
+        "-- ", "..sig", "."};
     std::vector<Step> script = {
         Send("220 mx.example.test ready"), Expect("HELO " + LocalName()), Send("250 hello"),
         Expect("MAIL FROM: <fred@example.test>"), Send("250 ok"),
@@ -207,6 +209,9 @@ TEST_F(SmtpDataTest, HeaderLinesFollowTheFields) {
         expected.push_back("Date: *");
         if (!c.cc.empty()) expected.push_back("cc: " + RemoveBlanks(c.cc));
         expected.push_back("Message-ID: *");
+        expected.push_back("MIME-Version: 1.0");
+        expected.push_back("Content-Type: text/plain; charset=us-ascii");
+        expected.push_back("Content-Transfer-Encoding: 7bit");
         expected.push_back("");
         ASSERT_GE(lines.size(), expected.size()) << c.what;
         lines.resize(expected.size());
@@ -218,8 +223,8 @@ TEST_F(SmtpDataTest, BodyAndSignatureAreDotStuffed) {
     bool sent = false;
     std::vector<std::string> lines = SendAndRead("a@x.test", "s", "", true, &sent);
     EXPECT_TRUE(sent);
-    ASSERT_GE(lines.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()),
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end()),
               (std::vector<std::string>{"", "Hello", "..", "...", " .", "..hidden", "From me",
                                         "-- ", "..sig", "."}));
 }
@@ -250,6 +255,168 @@ TEST_F(SmtpDataTest, AMissingBodyFileSendsTheHeadersAlone) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "");
     EXPECT_EQ(lines.back(), ".");
+}
+
+// Each address of an RFC 5322 list is one RCPT TO: a comma inside a quoted name, a comment
+// or a group does not split it (the old split at every comma sent RCPT TO:<"Doe>).
+TEST_F(SmtpTest, EachAddressOfTheListsIsOneRecipient) {
+    struct Case {
+        const char* what;
+        std::string to, cc;
+        std::vector<std::string> recipients;
+    };
+    const std::vector<Case> cases = {
+        {"a quoted name with a comma",
+         "\"Doe, John\" <jd@example.com>, ann@example.com",
+         "",
+         {"jd@example.com", "ann@example.com"}},
+        {"a comment with a comma",
+         "jd@example.com (Doe, John)",
+         "ann@example.com",
+         {"jd@example.com", "ann@example.com"}},
+        {"a group gives its members",
+         "friends: a@x.test, \"B, b\" <b@x.test>;, c@x.test",
+         "",
+         {"a@x.test", "b@x.test", "c@x.test"}},
+        {"an empty group gives none", "undisclosed-recipients:;", "d@x.test", {"d@x.test"}},
+        {"a cc of names with blanks",
+         "a@x.test",
+         "Ann Other <ann@x.test> , bob@x.test",
+         {"a@x.test", "ann@x.test", "bob@x.test"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Step> script = {Send("220 ready"), Expect("HELO " + LocalName()),
+                                    Send("250 hi"), Expect("MAIL FROM: <fred@example.test>"),
+                                    Send("250 ok")};
+        for (const std::string& address : c.recipients) {
+            script.push_back(Expect("RCPT TO:<" + address + ">"));
+            script.push_back(Send("250 ok"));
+        }
+        script.push_back(Expect("DATA"));
+        script.push_back(Send("354 go"));
+        script.push_back(Expect("To: " + c.to));
+        script.push_back(fakes::SkipUntil("."));
+        script.push_back(Send("250 queued"));
+        script.push_back(Expect("QUIT"));
+        script.push_back(Send("221 bye"));
+        ScriptedLineServer server(script);
+        EXPECT_TRUE(Mail(server, c.to, "s", c.cc));
+        EXPECT_EQ(server.Failure(), "");
+    }
+}
+
+// A list with a piece that is no address is not sent at all: the reason names the piece,
+// and no server is asked, so nothing goes to some of the recipients only.
+TEST_F(SmtpTest, ABadAddressStopsTheMailBeforeTheServerIsAsked) {
+    struct Case {
+        const char* what;
+        std::string to, cc, bad;
+    };
+    const std::vector<Case> cases = {
+        {"an address without a domain after @", "ann@x.test, bob@", "", "bob@"},
+        {"an unclosed quote", "\"Doe, John <jd@x.test>", "", "\"Doe, John <jd@x.test>"},
+        {"an unclosed angle address", "Ann <ann@x.test", "", "Ann <ann@x.test"},
+        {"a name without an address", "John Doe", "", "John Doe"},
+        {"a blank inside the address", "a@x.test", "ann @x .test", "ann @x .test"},
+        {"text after the angle address", "Ann <ann@x.test> more", "", "Ann <ann@x.test> more"},
+        {"an unclosed comment", "ann@x.test (Ann", "", "ann@x.test (Ann"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        status.clear();
+        relay.host = "127.0.0.1:1";
+        std::string failure;
+        EXPECT_FALSE(
+            SendMail(relay, GetSmtpServer(), sender, {c.to, "s", c.cc}, body, true, &failure));
+        EXPECT_EQ(failure, "The address " + c.bad + " is not valid, and the mail is not sent");
+        EXPECT_FALSE(StatusShown("Connecting to SMTP host"));
+    }
+}
+
+// Typed UTF-8 reaches the server as MIME: names and subject as encoded words, the text
+// 8bit after an EHLO that announced 8BITMIME (with BODY=8BITMIME on MAIL FROM), else
+// quoted-printable, since a server that did not say 8BITMIME may strip the eighth bit.
+TEST_F(SmtpTest, Utf8MailIsMimeAndQuotedPrintableWithout8BitMime) {
+    sender.fullName = "J\xC3\xBCrgen";
+    WriteFile(body, CrLf({"Gr\xC3\xBC\xC3\x9F"
+                          "e = gr\xC3\xBC\xC3\x9F"
+                          "e ",
+                          ".\xC3\xA9"}));
+    const std::string to =
+        "\"M\xC3\xBCller, Ann\" <ann@x.test>, bob@x.test (B\xC3\xB6"
+        "b)";
+    const std::vector<std::string> head = {
+        "To: =?UTF-8?b?TcO8bGxlciw=?= Ann <ann@x.test>, bob@x.test", " (=?UTF-8?b?QsO2Yg==?=)",
+        "From: fred@example.test (=?UTF-8?b?SsO8cmdlbg==?=)", "Subject: =?UTF-8?b?R3LDvMOfZQ==?="};
+    struct Case {
+        const char* what;
+        bool extended;
+        std::vector<std::string> ehloReply;
+        std::string mailFrom;
+        std::vector<std::string> mime;
+    };
+    const std::vector<Case> cases = {
+        {"after HELO nothing is known: quoted-printable",
+         false,
+         {},
+         "MAIL FROM: <fred@example.test>",
+         {"MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8",
+          "Content-Transfer-Encoding: quoted-printable", "",
+          "Gr=C3=BC=C3=9Fe =3D gr=C3=BC=C3=9Fe=20", "..=C3=A9", "--=20", "..sig"}},
+        {"EHLO without 8BITMIME: quoted-printable",
+         true,
+         {"250-mx.example.test", "250 SIZE 1000000"},
+         "MAIL FROM: <fred@example.test>",
+         {"MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8",
+          "Content-Transfer-Encoding: quoted-printable", "",
+          "Gr=C3=BC=C3=9Fe =3D gr=C3=BC=C3=9Fe=20", "..=C3=A9", "--=20", "..sig"}},
+        {"EHLO with 8BITMIME: 8bit",
+         true,
+         {"250-mx.example.test", "250 8BITMIME"},
+         "MAIL FROM: <fred@example.test> BODY=8BITMIME",
+         {"MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8",
+          "Content-Transfer-Encoding: 8bit", "",
+          "Gr\xC3\xBC\xC3\x9F"
+          "e = gr\xC3\xBC\xC3\x9F"
+          "e ",
+          "..\xC3\xA9", "-- ", "..sig"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A login the server does not ask for takes the extended dialogue without AUTH.
+        relay.credentials = c.extended ? Credentials{"fred", "secret"} : Credentials{};
+        std::vector<Step> script = {Send("220 ready")};
+        if (c.extended) {
+            script.push_back(Expect("EHLO " + LocalName()));
+            for (const std::string& line : c.ehloReply) script.push_back(Send(line));
+        } else {
+            script.push_back(Expect("HELO " + LocalName()));
+            script.push_back(Send("250 hi"));
+        }
+        for (const std::string& line : {c.mailFrom, std::string("RCPT TO:<ann@x.test>"),
+                                        std::string("RCPT TO:<bob@x.test>"), std::string("DATA")}) {
+            script.push_back(Expect(line));
+            script.push_back(Send(line == "DATA" ? "354 go" : "250 ok"));
+        }
+        for (const std::string& line : head) script.push_back(Expect(line));
+        script.push_back(fakes::SkipUntil("."));
+        script.push_back(Send("250 queued"));
+        script.push_back(Expect("QUIT"));
+        script.push_back(Send("221 bye"));
+        ScriptedLineServer server(script);
+        Mail(server, to,
+             "Gr\xC3\xBC\xC3\x9F"
+             "e",
+             "");
+        EXPECT_EQ(server.Failure(), "");
+        std::vector<std::string> lines = DataLines(server.Received());
+        const auto at = std::find(lines.begin(), lines.end(), "MIME-Version: 1.0");
+        ASSERT_NE(at, lines.end());
+        std::vector<std::string> tail(at, lines.end());
+        if (!tail.empty() && tail.back() == ".") tail.pop_back();
+        EXPECT_EQ(tail, c.mime);
+    }
 }
 
 TEST_F(SmtpTest, RefusalsStopTheDialogue) {

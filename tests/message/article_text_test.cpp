@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "message/message_id.h"
 #include "message/message_test_support.h"
 
@@ -67,9 +69,27 @@ TEST_F(ArticleTextTest, SaveFailuresAreReported) {
     }
 }
 
+// "<fred.1.CLOCK.RANDOM@example.test>": the form without a time server.
+bool IsClockAndRandomId(const std::string& id) {
+    const std::string front = "<fred.1.", back = "@example.test>";
+    if (id.size() < front.size() + back.size() || id.compare(0, front.size(), front) != 0 ||
+        id.compare(id.size() - back.size(), back.size(), back) != 0) {
+        return false;
+    }
+    const std::string middle = id.substr(front.size(), id.size() - front.size() - back.size());
+    const std::size_t dot = middle.find('.');
+    if (dot == 0 || dot == std::string::npos || middle.size() - dot - 1 != 8) return false;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        const auto c = static_cast<unsigned char>(middle[i]);
+        if (i < dot && !std::isdigit(c)) return false;
+        if (i > dot && !std::isdigit(c) && (c < 'A' || c > 'F')) return false;
+    }
+    return true;
+}
+
 TEST_F(ArticleTextTest, MessageIdsCountUpInNewsId) {
     const std::string counter = Path("NEWS.ID");
-    EXPECT_EQ(NewMessageId(0), "<fred.1.0@example.test>");
+    EXPECT_TRUE(IsClockAndRandomId(NewMessageId(0)));
     EXPECT_EQ(ReadWholeFile(counter), "1\r\n");
     EXPECT_EQ(NewMessageId(1700000000), "<fred.2.1700000000@example.test>");
     EXPECT_EQ(ReadWholeFile(counter), "2\r\n");
@@ -84,6 +104,18 @@ TEST_F(ArticleTextTest, AnUnwritableCounterStillGivesAnId) {
     std::filesystem::create_directory(Path("NEWS.ID"));  // cannot be opened as a file
     EXPECT_EQ(NewMessageId(5), "<fred.1.5@example.test>");
     EXPECT_EQ(NewMessageId(5), "<fred.1.5@example.test>");
+}
+
+// Without a time server the counter is all that told IDs apart; a counter that cannot be
+// kept, or two programs reading it at once, gave the same ID twice in one second.
+TEST_F(ArticleTextTest, WithoutATimeServerIdsDifferEvenWhenTheCounterRepeats) {
+    std::filesystem::create_directory(Path("NEWS.ID"));
+    std::set<std::string> ids;
+    for (int i = 0; i < 20; ++i) ids.insert(NewMessageId(0));
+    EXPECT_EQ(ids.size(), 20u);
+    for (const std::string& id : ids) {
+        EXPECT_TRUE(IsClockAndRandomId(id)) << id;
+    }
 }
 
 }  // namespace

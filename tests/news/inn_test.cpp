@@ -341,7 +341,10 @@ TEST_F(InnTest, APostedArticleIsAcceptedWithEveryHeaderAndLoggedInOrder) {
         EXPECT_EQ(sent[i].compare(0, order[i].size(), order[i]), 0) << sent[i];
     EXPECT_EQ(sent[5], "Message-ID: " + id);
     EXPECT_EQ(std::vector<std::string>(sent.begin() + 11, sent.end()),
-              (std::vector<std::string>{"", "first line", "..dot line", "last", "."}));
+              (std::vector<std::string>{"MIME-Version: 1.0",
+                                        "Content-Type: text/plain; charset=us-ascii",
+                                        "Content-Transfer-Encoding: 7bit", "", "first line",
+                                        "..dot line", "last", "."}));
 
     std::vector<std::string> lines = Fetch(IndexOfSubject(subject), false, true);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Lines: 3"), lines.end());
@@ -350,6 +353,46 @@ TEST_F(InnTest, APostedArticleIsAcceptedWithEveryHeaderAndLoggedInOrder) {
     ASSERT_NE(body, lines.end());
     EXPECT_EQ(std::vector<std::string>(body + 2, lines.end()),
               (std::vector<std::string>{"first line", ".dot line", "last"}));
+}
+
+// What the user types in UTF-8 is accepted by INN as MIME and stored with the headers that
+// say so: the subject and the name as encoded words, the text 8bit under its charset.
+TEST_F(InnTest, AUtf8PostIsStoredAsMime) {
+    GetSettings().fullName = "J\xC3\xBCrgen";
+    const std::string tag = "utf8-" + GetSettings().user;
+    WriteWholeFile(Path("post.msg"), "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\r\n");
+    PostHeaders headers;
+    headers.newsgroups = "nv.post.article";
+    headers.subject = "Gr\xC3\xBC\xC3\x9F" "e " + tag;
+    status.clear();
+    ASSERT_TRUE(PostArticle(*session, testing::SettingsSender(), headers, Path("post.msg")))
+        << "server said: " << (status.size() >= 2 ? status[status.size() - 2] : "");
+    Subscribe("nv.post.article");
+    ScanGroup(*session);
+    int32_t index = -1;
+    for (std::size_t i = 0; i < session->articles.Count(); ++i) {
+        if (session->articles.At(i)->subject.find(tag) != std::string::npos) {
+            index = static_cast<int32_t>(i);
+        }
+    }
+    ASSERT_GE(index, 0);
+    const std::vector<std::string> lines = Fetch(index, false, true);
+    for (const std::string& header :
+         {"Subject: =?UTF-8?b?R3LDvMOfZQ==?= " + tag, std::string("MIME-Version: 1.0"),
+          std::string("Content-Type: text/plain; charset=UTF-8"),
+          std::string("Content-Transfer-Encoding: 8bit")}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), header), lines.end()) << header;
+    }
+    bool fromFound = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("From: ", 0) == 0) {
+            fromFound = true;
+            EXPECT_NE(line.find("(=?UTF-8?b?SsO8cmdlbg==?=)"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(fromFound);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"),
+              lines.end());
 }
 
 TEST_F(InnTest, AFollowUpCarriesReferences) {

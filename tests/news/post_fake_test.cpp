@@ -27,7 +27,17 @@ std::string WithoutDate(std::string text) {
     std::size_t at = text.find(header);
     if (at == std::string::npos) return text;
     std::size_t end = text.find("\r\n", at + header.size());
-    return text.replace(at + header.size(), end - at - header.size(), "DATE");
+    text.replace(at + header.size(), end - at - header.size(), "DATE");
+    // Without a time server the Message-ID carries the local clock and a random part
+    // after the counter: "<fred.N.CLOCK.RANDOM@" becomes "<fred.N.STAMP@".
+    const std::string id = "Message-ID: <fred.";
+    at = text.find(id);
+    if (at == std::string::npos) return text;
+    const std::size_t counterEnd = text.find('.', at + id.size());
+    const std::size_t siteStart = text.find('@', at);
+    if (counterEnd == std::string::npos || siteStart == std::string::npos || siteStart < counterEnd)
+        return text;
+    return text.replace(counterEnd + 1, siteStart - counterEnd - 1, "STAMP");
 }
 
 class PostFakeTest : public testing::NewsFixture {
@@ -86,13 +96,16 @@ TEST_F(PostFakeTest, TheHeaderBlockBodyAndSignatureInTheirOrder) {
         "From: fred@example.test (Fred Bloggs)\r\n"
         "Subject: Hello\r\n"
         "Date: DATE\r\n"
-        "Message-ID: <fred.1.0@example.test>\r\n"
+        "Message-ID: <fred.1.STAMP@example.test>\r\n"
         "Lines: 9\r\n"
         "Keywords: k\r\n"
         "Summary: s\r\n"
         "References: <r1> <r2>\r\n"
         "Organization: Example Org\r\n"
         "Distribution: world\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: text/plain; charset=us-ascii\r\n"
+        "Content-Transfer-Encoding: 7bit\r\n"
         "\r\n"
         "first\r\n..\r\n...\r\n .\r\n..hidden\r\n\r\nlast\r\n-- \r\nFred\r\n.\r\n";
     EXPECT_EQ(sent, expected);
@@ -110,14 +123,17 @@ TEST_F(PostFakeTest, AnEmptyBodyWithoutSignatureAndNoLog) {
     const std::string sent = Post(headers, Path("post.msg"));
     EXPECT_EQ(sent,
               "Path: example.test!fred\r\nNewsgroups: \r\nFrom: fred@example.test\r\nSubject: \r\n"
-              "Date: DATE\r\nMessage-ID: <fred.1.0@example.test>\r\nLines: 0\r\n\r\n.\r\n");
+              "Date: DATE\r\nMessage-ID: <fred.1.STAMP@example.test>\r\nLines: 0\r\n"
+              "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+              "Content-Transfer-Encoding: 7bit\r\n\r\n.\r\n");
     EXPECT_FALSE(std::filesystem::exists(Path("POST.LOG")));
 }
 
 TEST_F(PostFakeTest, AMissingMessageOrSignatureFileIsLeftOut) {
     GetSettings().sigName = Path("no-such-signature");
     const std::string sent = Post(PostHeaders{}, Path("no-such-message"));
-    EXPECT_NE(sent.find("Lines: 0\r\n\r\n.\r\n"), std::string::npos);
+    EXPECT_NE(sent.find("Lines: 0\r\nMIME-Version: 1.0\r\n"), std::string::npos);
+    EXPECT_NE(sent.find("7bit\r\n\r\n.\r\n"), std::string::npos);
 }
 
 TEST_F(PostFakeTest, LineBreaksInHeaderValuesCannotAddHeaders) {
@@ -174,8 +190,86 @@ TEST_F(PostFakeTest, ACancelCarriesTheArticlesHeadersAndItsControlLine) {
     EXPECT_EQ(sent,
               "Path: example.test!fred\r\nNewsgroups: misc.test,alt.test\r\n"
               "From: fred@example.test\r\nSubject: Original\r\nDate: DATE\r\n"
-              "Message-ID: <fred.1.0@example.test>\r\nLines: 2\r\nReferences: <r>\r\n"
+              "Message-ID: <fred.1.STAMP@example.test>\r\nLines: 2\r\nReferences: <r>\r\n"
               "Control: cancel <orig@x>\r\n\r\n-- \r\nsig\r\n.\r\n");
+}
+
+// What the user types goes out as UTF-8 MIME: the body 8bit with its charset, the subject
+// and the name in the From comment as encoded words; the ASCII headers stay as they were.
+TEST_F(PostFakeTest, TypedUtf8GoesOutAsMime) {
+    GetSettings().fullName = "J\xC3\xBCrgen M\xC3\xBCller";
+    WriteWholeFile(Path("post.msg"),
+                   "Gr\xC3\xBC\xC3\x9F"
+                   "e aus K\xC3\xB6ln\r\n.\xC3\xA9\r\n");
+    PostHeaders headers;
+    headers.newsgroups = "misc.test";
+    headers.subject =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e";
+    headers.keywords = "k\xC3\xA4se";
+    const std::string sent = Post(headers, Path("post.msg"));
+    EXPECT_EQ(sent,
+              "Path: example.test!fred\r\nNewsgroups: misc.test\r\n"
+              "From: fred@example.test (=?UTF-8?b?SsO8cmdlbiBNw7xsbGVy?=)\r\n"
+              "Subject: =?UTF-8?b?R3LDvMOfZQ==?=\r\nDate: DATE\r\n"
+              "Message-ID: <fred.1.STAMP@example.test>\r\nLines: 2\r\n"
+              "Keywords: =?UTF-8?b?a8Okc2U=?=\r\n"
+              "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+              "Content-Transfer-Encoding: 8bit\r\n\r\n"
+              "Gr\xC3\xBC\xC3\x9F"
+              "e aus K\xC3\xB6ln\r\n..\xC3\xA9\r\n.\r\n");
+}
+
+// A long typed subject goes in encoded words on folded lines no longer than 76 bytes.
+TEST_F(PostFakeTest, ALongEncodedSubjectIsFolded) {
+    PostHeaders headers;
+    std::string subject;
+    for (int i = 0; i < 20; ++i) subject += "\xC3\x84rger ";
+    headers.subject = subject;
+    const std::string sent = Post(headers, "");
+    const std::size_t begin = sent.find("Subject: ");
+    const std::size_t end = sent.find("\r\nDate: ");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string block = sent.substr(begin, end - begin);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at <= block.size();) {
+        std::size_t next = block.find("\r\n", at);
+        if (next == std::string::npos) next = block.size();
+        const std::string line = block.substr(at, next - at);
+        EXPECT_LE(line.size(), 76u) << line;
+        if (at > 0) {
+            EXPECT_EQ(line[0], ' ') << line;
+        }
+        ++lines;
+        at = next + 2;
+    }
+    EXPECT_GT(lines, 1u);
+}
+
+// With no time server and a counter that cannot be kept, two posts in one second had the
+// same Message-ID, and the server refused the second as a duplicate.
+TEST_F(PostFakeTest, TwoPostsInOneSecondWithoutATimeServerHaveTwoIds) {
+    std::filesystem::create_directory(Path("NEWS.ID"));
+    const auto idOf = [](const std::string& sent) {
+        const std::size_t at = sent.find("Message-ID: ");
+        return sent.substr(at, sent.find("\r\n", at) - at);
+    };
+    const auto rawPost = [&] {
+        ScriptedLineServer server(
+            {Greeting(), Expect("POST"), Send("340 Ok"), Send("240 Article posted")});
+        Connect(server);
+        EXPECT_TRUE(PostArticle(*session, testing::SettingsSender(), PostHeaders{}, ""));
+        std::string received;
+        for (int i = 0; i < 500 && received.find("\r\n.\r\n") == std::string::npos; ++i) {
+            received = server.Received();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return idOf(received);
+    };
+    const std::string first = rawPost();
+    const std::string second = rawPost();
+    EXPECT_NE(first, second);
 }
 
 TEST_F(PostFakeTest, TheProgramHasOneSetOfPostHeaders) {

@@ -506,6 +506,31 @@ TEST_F(ComposeDialogTest, AFailedSendKeepsTheDialogAndItsText) {
     EXPECT_EQ(dialogs->records[0].icon, MessageIcon::kExclamation);
 }
 
+// A recipient that is no address is named, nothing reaches the server, and the mail
+// stays in its window to be mended.
+TEST_F(ComposeDialogTest, ABadAddressKeepsTheDialogAndNamesIt) {
+    testing::SinkServer server("220 fake", {"250 hello", "250 sender", "250 rcpt", "354 go"});
+    GetSettings().smtpHost = "127.0.0.1:" + std::to_string(server.Port());
+    MailDialog dialog(nullptr, "Mail_dlg", MailMode::kMail, nullptr);
+    dialog.SetFieldText(kMailToId, "\"Doe, John\" <jd@example.test>, ann@");
+    dialog.Body()->setPlainText("keep me");
+    dialogs->PushResult(kAnswerOk);   // the failure box
+    dialogs->PushResult(kAnswerYes);  // the question when the user then gives up
+    SetModalDriverForTest([](QDialog& d) {
+        auto& mail = static_cast<MailDialog&>(d);
+        mail.Send();
+        EXPECT_TRUE(mail.isVisible());
+        EXPECT_EQ(mail.Body()->toPlainText(), "keep me");
+        mail.Button(kMailCancelId)->click();
+    });
+    EXPECT_EQ(dialog.Execute(), kAnswerCancel);
+    EXPECT_EQ(Asked(), (std::vector<std::string>{
+                           "mail Article: Mail failed to be transmitted\nThe address ann@ is not "
+                           "valid, and the mail is not sent",
+                           "Mail Article: Do you wish to cancel this electronic mail"}));
+    EXPECT_TRUE(server.Lines().empty());
+}
+
 TEST_F(ComposeDialogTest, ARefusedLoginOrSecurityKeepsTheDialogAndSaysWhy) {
     struct Case {
         const char* what;

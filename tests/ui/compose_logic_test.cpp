@@ -296,12 +296,13 @@ TEST_F(ComposeFill, ReferencesOfAFollowUp) {
         std::string references, messageId, expected;
     };
     const std::string id = "<1@x>";
-    const std::string fits = Repeat('r', 255 - 1 - 5), tooLong = Repeat('r', 255 - 5);
+    // Past 255 characters the parent's ID used to be dropped, and the follow-up lost its
+    // place in the thread.
+    const std::string longer = Repeat('r', 255 - 5);
     const std::vector<Case> cases = {
-        {"no references: a leading blank", "", id, " <1@x>"},
+        {"no references: the message-ID alone", "", id, "<1@x>"},
         {"references and the message-ID", "<0@x>", id, "<0@x> <1@x>"},
-        {"exactly 255 characters", fits, id, fits + " " + id},
-        {"one more keeps the references alone", tooLong, id, tooLong},
+        {"past 255 characters the message-ID stays", longer, id, longer + " " + id},
     };
     for (const Case& c : cases) {
         ArticleText a;

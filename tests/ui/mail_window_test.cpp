@@ -387,10 +387,10 @@ TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
         EXPECT_EQ(selected, c.selectsIncoming ? "Incoming Mail" : "Work") << c.name;
         EXPECT_EQ(window->mailFolders->CurrentFolder()->title, selected) << c.name;
         if (c.selectsIncoming) {
-            // By the date texts as bytes: "Fri" before "Thu".
+            // By the dates, not by the weekday names of their texts.
             EXPECT_EQ(ItemLines(*window),
-                      (std::vector<std::string>{"bob@b.test\tagain\tFri, 5 Jan 2024",
-                                                "Ann\thello\tThu, 4 Jan 2024"}))
+                      (std::vector<std::string>{"Ann\thello\tThu, 4 Jan 2024",
+                                                "bob@b.test\tagain\tFri, 5 Jan 2024"}))
                 << c.name;
         } else {
             EXPECT_EQ(window->itemPane->Count(), 3) << c.name;
