@@ -88,11 +88,13 @@ inline const DialogResource& BusyAbortDialogResource() {
     return dialog;
 }
 
-// SUBSCRIBE_DLG: the search fields 101 and 103 above the lists 102 and 104.
+// SUBSCRIBE_DLG: the search fields 101 and 103 above the lists 102 and 104, and under each
+// list the button that moves its selected group across (105, 106). The lists take what the
+// dialog grows by.
 inline const DialogResource& SubscribeDialogResource() {
     static const DialogResource dialog = {
         "Subscribe to News Groups",
-        {20, 20, 264, 148},
+        {20, 20, 264, 166},
         {
             {kLabel, "Search", {0, 12, 30, 12}},
             {101, "", {32, 12, 88, 12}},
@@ -102,6 +104,8 @@ inline const DialogResource& SubscribeDialogResource() {
             {103, "", {168, 12, 88, 12}},
             {kLabel, "Unsubscribed groups", {136, 26, 128, 8}},
             {104, "", {136, 36, 128, 108}},
+            {105, "&Unsubscribe", {0, 148, 56, 14}},
+            {106, "&Subscribe", {136, 148, 56, 14}},
         },
     };
     return dialog;
