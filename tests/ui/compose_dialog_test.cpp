@@ -307,15 +307,19 @@ TEST_F(ComposeDialogTest, TypedTextIsNeverThrownAwayWithoutAQuestion) {
          },
          {kAnswerYes},
          1},
-        {"Enter in a header field moves on to the next field and never asks",
+        {"Enter in a header field moves on to the next field, from the Subject to the text, "
+         "and never asks",
          [&type, &activate](ComposeDialog& d) {
              activate(d);
              type(d);
-             d.Field(kMailSubjectId)->setFocus();
+             d.Field(kMailToId)->setFocus();
+             QTest::keyClick(d.Field(kMailToId), Qt::Key_Return);
+             EXPECT_EQ(QApplication::focusWidget(), d.Field(kMailSubjectId));
              QTest::keyClick(d.Field(kMailSubjectId), Qt::Key_End);
              QTest::keyClicks(d.Field(kMailSubjectId), "again");
              QTest::keyClick(d.Field(kMailSubjectId), Qt::Key_Return);
-             EXPECT_EQ(QApplication::focusWidget(), d.Field(kMailCcId));
+             EXPECT_EQ(QApplication::focusWidget(), d.Body());
+             d.Field(kMailCcId)->setFocus();
              QTest::keyClick(d.Field(kMailCcId), Qt::Key_Enter, Qt::KeypadModifier);
              EXPECT_EQ(QApplication::focusWidget(), d.Body());
              EXPECT_TRUE(d.isVisible());
@@ -353,8 +357,9 @@ TEST_F(ComposeDialogTest, TypedTextIsNeverThrownAwayWithoutAQuestion) {
     EXPECT_EQ(reply.Execute(), kAnswerCancel);
     EXPECT_TRUE(dialogs->records.empty());
 
-    // Enter, Enter in the Subject of a new article keeps the posting; its own question
-    // comes only from the Cancel button.
+    // Enter in the Subject of a new article goes on to the text and keeps the posting, and
+    // Enter in the rarer headers walks through them; the posting's own question comes only
+    // from the Cancel button.
     NewsSession session(nullptr);
     PostDialog post(nullptr, "Post_dlg", PostMode::kNewArticle, session);
     dialogs->records.clear();
@@ -366,8 +371,13 @@ TEST_F(ComposeDialogTest, TypedTextIsNeverThrownAwayWithoutAQuestion) {
         dialog.Field(kPostSubjectId)->setFocus();
         QTest::keyClicks(dialog.Field(kPostSubjectId), "Important");
         QTest::keyClick(dialog.Field(kPostSubjectId), Qt::Key_Return);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.Body());
+        dialog.Field(kPostKeywordsId)->setFocus();
+        QTest::keyClick(dialog.Field(kPostKeywordsId), Qt::Key_Return);
         EXPECT_EQ(QApplication::focusWidget(), dialog.Field(kPostSummaryId));
+        QTest::keyClick(dialog.Field(kPostSummaryId), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.Body());
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.FieldText(kPostSubjectId), "Important");
         dialog.Button(kPostCancelId)->click();
