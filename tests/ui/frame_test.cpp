@@ -75,10 +75,10 @@ TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
         "&Edit: 201 &Copy |",
         "&Special: 302 &Font | 301 &Zap all subscribed groups | 303 &Discard Unsubscribed groups |"
         " 304 &Insert Folder\tIns | 305 &Delete folder\tDel |",
-        "&Group: 401 &Read all | 402 Unread &all | 403 &Unread 20\t^U | 404 Unread &10 |"
+        "&Group: 401 &Read all | 402 Unread &all | 403 &Unread 20\tCtrl+U | 404 Unread &10 |"
         " 407 &Catch up | - | 405 &Subscribe | 406 U&nsubscribe |",
-        "&Article: 501 &Reply\t^R | 502 &Mail\t^M | 503 F&orward | - | 504 &Post\t^P |"
-        " 505 &Follow\t^F | 506 &Cancel | - | 507 &Toggle\t^T | 508 S&kip\t^S | - |"
+        "&Article: 501 &Reply\tCtrl+R | 502 &Mail\tCtrl+M | 503 F&orward | - | 504 &Post\tCtrl+P |"
+        " 505 &Follow\tCtrl+F | 506 &Cancel | - | 507 &Toggle\tCtrl+T, F5 | 508 S&kip\tCtrl+S, F6 | - |"
         " 509 &Save to file | 510 &Append to file |",
         "&Mail: 513 &Move to folder... | 514 &Copy to folder... |",
         "&View: 601 &Full headers | 602 &Word wrap | 603 &Rot 13 |",
@@ -87,6 +87,11 @@ TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
         " 905 &Using help | - | 999 &About... |",
     };
     EXPECT_EQ(MenuAsText(*frame->menuBar()), expected);
+    // The keys are shown in the desktop's words; the menu resource keeps its own.
+    EXPECT_STREQ(NewsMenu()[4].items[0].text, "&Reply\t^R");
+    EXPECT_EQ(ShownMenuText({kCmdReply, "&Reply\t^R"}), "&Reply\tCtrl+R");
+    EXPECT_EQ(ShownMenuText({kCmdToggle, "&Toggle"}), "&Toggle\tF5");
+    EXPECT_EQ(ShownMenuText({kCmdFont, "&Font"}), "&Font");
     // The maximised child's title joins the frame's, as MDI frames show it.
     EXPECT_TRUE(frame->windowTitle().startsWith(QStringLiteral("Norvane News Reader")));
     EXPECT_EQ(frame->Menu()->Popup(kWindowMenuPosition)->title(), QStringLiteral("&Window"));
