@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -78,9 +79,12 @@ MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* m
     // The fetch may meet a certificate to be asked about before the News window ever
     // connects.
     SetCertificateHook(AskTrustCertificate);
-    AddButton(kFetchButtonId, "Fetch");
-    AddButton(kMailButtonId, "Mail");
-    AddButton(kReplyButtonId, "Reply");
+    AddButton(kFetchButtonId, "Fetch")
+        ->setToolTip(QStringLiteral("Fetch new mail from the POP server into Incoming Mail"));
+    AddButton(kMailButtonId, "Mail")
+        ->setToolTip(QStringLiteral("Write a mail to the sender of this item (Ctrl+M)"));
+    AddButton(kReplyButtonId, "Reply")
+        ->setToolTip(QStringLiteral("Answer this item by mail, quoting it (Ctrl+R)"));
     for (int id : {kCmdReconnect, kCmdZap, kCmdDiscard, kCmdPost, kCmdFollow, kCmdCancelArticle,
                    kCmdToggle, kCmdSkip}) {
         DisableCommand(id);

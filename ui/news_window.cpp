@@ -3,6 +3,7 @@
 #include "ui/news_window.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -36,10 +37,14 @@ bool NeedsArticle(int command) {
 }  // namespace
 
 NewsWindow::NewsWindow(QWidget* parent, CommandMenu* menu) : ListWindow(parent, "News", menu) {
-    AddButton(kSkipAllButtonId, "Skip all");
-    AddButton(kPostButtonId, "Post");
-    AddButton(kFollowButtonId, "Follow");
-    AddButton(kNewsReplyButtonId, "Reply");
+    AddButton(kSkipAllButtonId, "Skip all")
+        ->setToolTip(QStringLiteral("Mark the whole group read and go on to the next one"));
+    AddButton(kPostButtonId, "Post")
+        ->setToolTip(QStringLiteral("Write a new article for this group (Ctrl+P)"));
+    AddButton(kFollowButtonId, "Follow")
+        ->setToolTip(QStringLiteral("Answer this article in the newsgroup (Ctrl+F)"));
+    AddButton(kNewsReplyButtonId, "Reply")
+        ->setToolTip(QStringLiteral("Answer the author of this article by mail (Ctrl+R)"));
     connection = std::make_unique<LineConnection>();
     newsSession = std::make_unique<NewsSession>(connection.get());
     DisableCommand(kCmdFetchMail);

@@ -238,6 +238,19 @@ TEST_F(ComposeDialogTest, TheBodySelectionIsKeptAcrossTheFocus) {
     EXPECT_EQ(dialog.Body()->textCursor().selectionEnd(), 6);
 }
 
+TEST_F(ComposeDialogTest, EveryButtonHasATip) {
+    NewsSession session(nullptr);
+    MailDialog mail(nullptr, "Mail_dlg", MailMode::kMail, nullptr);
+    PostDialog post(nullptr, "Post_dlg", PostMode::kNewArticle, session);
+    for (QDialog* dialog : {static_cast<QDialog*>(&mail), static_cast<QDialog*>(&post)}) {
+        const auto buttons = dialog->findChildren<QPushButton*>();
+        EXPECT_EQ(buttons.size(), 2);
+        for (const QPushButton* button : buttons) {
+            EXPECT_FALSE(button->toolTip().isEmpty()) << button->text().toStdString();
+        }
+    }
+}
+
 TEST_F(ComposeDialogTest, StatusTextsShowInControl200) {
     MailDialog dialog(nullptr, "Mail_dlg", MailMode::kMail, nullptr);
     dialog.ReceiveStatus("Mailing 10");

@@ -94,6 +94,9 @@ TEST_F(MailWindowTest, ButtonsAndTheCommandsGrayedWhileActive) {
     for (QPushButton* b : window->buttons) captions.push_back(b->text().toStdString());
     EXPECT_EQ(captions, (std::vector<std::string>{"<<", ">>", "View/list", "Format", "Fetch",
                                                   "Mail", "Reply"}));
+    for (QPushButton* b : window->buttons) {
+        EXPECT_FALSE(b->toolTip().isEmpty()) << b->text().toStdString();
+    }
     window->Activated();
     // Reply (501), Forward (503), Move (513) and Copy (514) as well, while no item is selected.
     for (int id : {102, 301, 303, 504, 505, 506, 507, 508, 401, 402, 403, 404, 405, 406, 407, 501,

@@ -76,6 +76,11 @@ TEST_F(NewsWindowTest, SetUpListsTheSubscribedGroupsAndInstallsTheHooks) {
     for (QPushButton* button : window->buttons) captions.push_back(button->text().toStdString());
     EXPECT_EQ(captions, (std::vector<std::string>{"<<", ">>", "View/list", "Format", "Skip all",
                                                   "Post", "Follow", "Reply"}));
+    // Each terse caption has a tip that says what it does.
+    for (QPushButton* button : window->buttons) {
+        EXPECT_FALSE(button->toolTip().isEmpty()) << button->text().toStdString();
+    }
+    EXPECT_TRUE(window->buttons[2]->toolTip().contains(QStringLiteral("F9")));
 }
 
 TEST_F(NewsWindowTest, TheAccountComesFromTheHostSecurityAndLoginSettings) {
