@@ -297,15 +297,19 @@ void NewsWindow::Compose(int command) {
     const bool needsArticle = command != kCmdPost;
     if (needsArticle && session.articleText.lines.Empty()) ShowItem();
     QWidget* owner = MainWindow() ? MainWindow() : window();
+    std::string sent;
     switch (command) {
-        case kCmdReply: OpenMailDialog(owner, MailMode::kReply, &session.articleText); break;
-        case kCmdMail: OpenMailDialog(owner, MailMode::kMail, &session.articleText); break;
-        case kCmdForward: OpenMailDialog(owner, MailMode::kForward, &session.articleText); break;
-        case kCmdPost: OpenPostDialog(owner, PostMode::kNewArticle, session); break;
-        case kCmdFollow: OpenPostDialog(owner, PostMode::kFollowUp, session); break;
+        case kCmdReply: sent = OpenMailDialog(owner, MailMode::kReply, &session.articleText); break;
+        case kCmdMail: sent = OpenMailDialog(owner, MailMode::kMail, &session.articleText); break;
+        case kCmdForward:
+            sent = OpenMailDialog(owner, MailMode::kForward, &session.articleText);
+            break;
+        case kCmdPost: sent = OpenPostDialog(owner, PostMode::kNewArticle, session); break;
+        case kCmdFollow: sent = OpenPostDialog(owner, PostMode::kFollowUp, session); break;
         case kCmdCancelArticle: CancelArticle(owner, session); break;
         default: break;
     }
+    if (!sent.empty()) SetStaticText(statusLine, sent);
 }
 
 void NewsWindow::SelectNextItem() {

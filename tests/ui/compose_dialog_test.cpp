@@ -634,6 +634,43 @@ TEST_F(ComposeDialogTest, ANewArticleHasNoReferencesAndAFailedPostKeepsTheDialog
     EXPECT_EQ(Asked(), std::vector<std::string>{"Post Article: Posting failed"});
 }
 
+// A post or mail that went says so in words for the status line, and with no box; a
+// cancelled dialog or a failure has nothing to tell there.
+TEST_F(ComposeDialogTest, WhatWentIsToldForTheStatusLineWithoutABox) {
+    {
+        SinkNews news({"340 send", "240 posted", "205 bye"});
+        ASSERT_TRUE(news.connected);
+        news.session.articleText = SampleArticle();
+        SetModalDriverForTest([](QDialog& d) { static_cast<PostDialog&>(d).Post(); });
+        EXPECT_EQ(OpenPostDialog(nullptr, PostMode::kFollowUp, news.session),
+                  "Posted to demo.test");
+        EXPECT_TRUE(dialogs->records.empty());
+    }
+    {
+        SinkNews news({"340 send", "441 refused", "205 bye"});
+        ASSERT_TRUE(news.connected);
+        news.session.articleText = SampleArticle();
+        SetModalDriverForTest([](QDialog& d) {
+            static_cast<PostDialog&>(d).Post();
+            d.reject();
+        });
+        EXPECT_EQ(OpenPostDialog(nullptr, PostMode::kFollowUp, news.session), "");
+        EXPECT_EQ(Asked(), std::vector<std::string>{"Post Article: Posting failed"});
+    }
+    testing::SinkServer server("220 fake", {"250 hello", "250 sender", "250 rcpt", "250 rcpt",
+                                            "354 go", "250 queued", "221 bye"});
+    GetSettings().smtpHost = "127.0.0.1:" + std::to_string(server.Port());
+    const ArticleText article = SampleArticle();
+    dialogs->records.clear();
+    SetModalDriverForTest([](QDialog& d) { static_cast<MailDialog&>(d).Send(); });
+    EXPECT_EQ(OpenMailDialog(nullptr, MailMode::kReply, &article),
+              "Mail sent to Ann Other <ann@elsewhere.test>");
+    EXPECT_TRUE(dialogs->records.empty());
+    SetModalDriverForTest([](QDialog& d) { d.reject(); });
+    EXPECT_EQ(OpenMailDialog(nullptr, MailMode::kMail, nullptr), "");
+    SetModalDriverForTest(nullptr);
+}
+
 // The cancel command: who may cancel, the question, and the retry after a refusal.
 TEST_F(ComposeDialogTest, CancelArticleChecksTheAuthorAndRetries) {
     struct Case {
