@@ -360,6 +360,16 @@ TEST_F(FrameTest, AGivenPlacementIsUsedAtStart) {
 
 class SetupTest : public FrameTest {
 protected:
+    // The system's account is the test's: the machine's own user must not leak in.
+    void SetUp() override {
+        FrameTest::SetUp();
+        SetSystemAccountSourceForTest([this] { return account; });
+    }
+    void TearDown() override {
+        SetSystemAccountSourceForTest(nullptr);
+        FrameTest::TearDown();
+    }
+    SystemAccount account{"jane", "Jane Doe"};
     // Runs File Setup and lets act work on the dialog while it is up.
     void RunSetup(std::function<void(SetupDialog&)> act) {
         SetModalDriverForTest([act](QDialog& dialog) { act(static_cast<SetupDialog&>(dialog)); });
@@ -397,6 +407,55 @@ TEST_F(SetupTest, FieldsShowTheSettingsAndLockedOnesAreReadOnly) {
     EXPECT_NE(written.find("user                = Jim Smith\r\n"), std::string::npos);
     EXPECT_EQ(written.find("nntp-host"), std::string::npos);
     EXPECT_EQ(written.find("hunter2"), std::string::npos);  // the password is held scrambled
+}
+
+TEST_F(SetupTest, AFirstSetupSaysWhatItNeedsShowsExamplesAndKnowsTheUser) {
+    Settings& settings = GetSettings();
+    settings.lockedKeys = {"fullname"};
+    RunSetup([](SetupDialog& dialog) {
+        std::vector<QString> labels;
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) labels.push_back(label->text());
+        ASSERT_GE(labels.size(), 2u);
+        EXPECT_EQ(labels[0], QStringLiteral("Name your news server; for mail also SMTP and POP."));
+        EXPECT_EQ(labels[1], QStringLiteral("User and full name sign what you post and send."));
+        for (int id : {101, 102, 103, 105, 106, 108}) {
+            EXPECT_FALSE(dialog.Field(id)->placeholderText().isEmpty()) << id;
+        }
+        EXPECT_TRUE(dialog.Field(101)->placeholderText().contains(QStringLiteral("example")));
+        EXPECT_EQ(dialog.Field(101)->text(), QString());  // an example is not a value
+        EXPECT_EQ(dialog.Field(105)->text(), QStringLiteral("jane"));
+        EXPECT_EQ(dialog.Field(106)->text(), QString()) << "a locked key keeps its value";
+        QTest::keyClick(dialog.Field(101), Qt::Key_Return);
+    });
+    EXPECT_EQ(settings.user, "jane");
+    EXPECT_EQ(settings.nntpHost, "");
+    EXPECT_EQ(settings.fullName, "");
+
+    // Values of one's own win over the system's.
+    settings.lockedKeys.clear();
+    settings.user = "jd";
+    RunSetup([](SetupDialog& dialog) {
+        EXPECT_EQ(dialog.Field(105)->text(), QStringLiteral("jd"));
+        EXPECT_EQ(dialog.Field(106)->text(), QStringLiteral("Jane Doe"));
+        static_cast<QDialog&>(dialog).reject();
+    });
+
+    struct Case {
+        const char* gecos;
+        const char* login;
+        const char* fullName;
+    };
+    const std::vector<Case> cases = {
+        {"Jane Doe,Room 4,555-1234,,", "jane", "Jane Doe"},
+        {"Jane Doe", "jane", "Jane Doe"},
+        {"& Smith,,,", "bob", "Bob Smith"},
+        {",,,", "nobody", ""},
+        {"", "x", ""},
+        {"J\xc3\xb6rg M\xc3\xbcller,", "jm", "J\xc3\xb6rg M\xc3\xbcller"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FullNameFromGecos(c.gecos, c.login), c.fullName) << c.gecos;
+    }
 }
 
 TEST_F(SetupTest, PasswordsBeyondAsciiAndTheLoginsAreKept) {
