@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -26,6 +27,9 @@ constexpr int kArticleLineLength = 255;
 constexpr int kAuthorWidth = 30;
 constexpr int kFetchWidth = 80;
 constexpr const char* kCatchingUpTitle = "Catching up";
+constexpr const char* kNoGroupsHint =
+    "No newsgroups yet. Choose Group > Subscribe, type part of a name (e.g. linux) "
+    "and double-click a group to read it here.";
 constexpr const char* kNewsLoginCaption = "News server";
 
 // The commands that act on the selected article. Mail and Post do not: without an article
@@ -79,7 +83,31 @@ void NewsWindow::SetupWindow() {
         names.push_back(group->name);
     }
     groupPane->AddStrings(std::move(names));
+    ShowNoGroupsHint();
     UpdateCommands();
+}
+
+void NewsWindow::ShowNoGroupsHint() {
+    // An empty group list on a first start looks broken; it says where the groups come from
+    // for as long as it stays empty.
+    if (noGroupsHint_ == nullptr) {
+        noGroupsHint_ = new QLabel(QString::fromUtf8(kNoGroupsHint), groupPane->viewport());
+        noGroupsHint_->setObjectName(QStringLiteral("noGroupsHint"));
+        noGroupsHint_->setTextFormat(Qt::PlainText);
+        noGroupsHint_->setWordWrap(true);
+        noGroupsHint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        noGroupsHint_->setContentsMargins(4, 4, 4, 4);
+        noGroupsHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QVBoxLayout(groupPane->viewport());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(noGroupsHint_);
+        QAbstractItemModel* model = groupPane->model();
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+            connect(model, signal, this, [this] { ShowNoGroupsHint(); });
+        }
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { ShowNoGroupsHint(); });
+    }
+    noGroupsHint_->setVisible(groupPane->Count() == 0);
 }
 
 int NewsWindow::ConnectAction() {

@@ -358,6 +358,22 @@ TEST_F(NewsWindowTest, ZapAsksAndOnYesUnsubscribesEverything) {
     EXPECT_EQ(unsubscribedShown, 5u);
 }
 
+// An empty group list says how to get groups, for as long as it is empty.
+TEST_F(NewsWindowTest, AnEmptyGroupListSaysHowToSubscribe) {
+    auto* hint = window->groupPane->viewport()->findChild<QLabel*>(QStringLiteral("noGroupsHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isHidden());
+    dialogs->PushResult(kAnswerYes);
+    window->HandleCommand(kCmdZap);
+    ASSERT_TRUE(GroupLines().empty());
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("Subscribe")));
+    window->groupPane->AddString("comp.os");
+    EXPECT_TRUE(hint->isHidden());
+    window->groupPane->DeleteString(0);
+    EXPECT_FALSE(hint->isHidden());
+}
+
 TEST_F(NewsWindowTest, DiscardAsksThenDropsEveryUnsubscribedGroup) {
     dialogs->PushResult(kAnswerYes);
     window->HandleCommand(kCmdDiscard);
