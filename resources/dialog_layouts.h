@@ -26,8 +26,9 @@ inline constexpr int kStatusControl = 200;
 inline constexpr int kLabel = -1;
 
 // SETUP_DLG: two lines on what it needs, each server with its security choice and its login,
-// then the user's identity, then the two buttons, listed in the order Tab goes through them. 111, 114 and 117 are the
-// security choices (None, STARTTLS, TLS) of the news, mail relay and POP servers.
+// then the user's identity, then the two buttons, listed in the order Tab goes through them. 111,
+// 114 and 117 are the security choices (None, STARTTLS, TLS) of the news, mail relay and POP
+// servers.
 inline const DialogResource& SetupDialogResource() {
     static const DialogResource dialog = {
         "Norvane Setup",
