@@ -151,4 +151,19 @@ inline const std::vector<AcceleratorResource>& Accelerators1() {
     return table;
 }
 
+// Keys of ACCELERATORS_1 that run a menu item's command as well: the News window takes F5
+// for Toggle and F6 for Skip. The menu shows them beside the item.
+struct MenuKeyAlias {
+    int command;     // the menu item
+    int keyCommand;  // the accelerator's command
+};
+
+inline const std::vector<MenuKeyAlias>& MenuKeyAliases() {
+    static const std::vector<MenuKeyAlias> aliases = {
+        {kCmdToggle, kKeyF5},
+        {kCmdSkip, kKeyF6},
+    };
+    return aliases;
+}
+
 }  // namespace norvane

@@ -308,8 +308,13 @@ void ComposeDialog::keyPressEvent(QKeyEvent* event) {
             button->click();
         } else if (qobject_cast<QLineEdit*>(focus)) {
             // Enter after a header is typed means "on to the next one", as Tab does; ending
-            // the dialog here lost many a message typed in a hurry.
-            focusNextChild();
+            // the dialog here lost many a message typed in a hurry. After the Subject the
+            // text is what one writes next: the rarer headers are left to Tab.
+            if (focus == Field(kSubjectFieldId) && body_) {
+                body_->setFocus(Qt::TabFocusReason);
+            } else {
+                focusNextChild();
+            }
         }
         return;
     }

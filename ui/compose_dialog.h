@@ -1,7 +1,8 @@
 // The base of the Mail and Post dialogs: the header fields and buttons of a layout, the body
 // editor that reflows while the user types, the status line fed by the status relay, the
 // close rules (Esc, the Cancel button and the close box ask before typed text is thrown
-// away; Enter in a header field only moves on), and the writing of the body to post.msg.
+// away; Enter in a header field only moves on, from the Subject to the text), and the writing
+// of the body to post.msg.
 #pragma once
 
 #include <QDialog>

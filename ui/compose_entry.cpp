@@ -1,6 +1,7 @@
 // The composition dialogs as the News and Mail windows open them, and the cancel command.
 #include "ui/compose_entry.h"
 
+#include "mail/smtp.h"
 #include "message/article_text.h"
 #include "news/news_session.h"
 #include "news/posting.h"
@@ -23,20 +24,25 @@ constexpr const char* kCancelRefused = "Not allowed to cancel other peoples arti
 constexpr const char* kCancelQuestion = "Do you wish to cancel the article";
 constexpr const char* kCancelRetry = "Error cancelling article - try again?";
 constexpr const char* kCancellingStatus = "Cancelling article";
+// What went is told in the window's status line, not in a box the user must dismiss.
+const std::string kMailSentStatus = "Mail sent to ";
+const std::string kPostedStatus = "Posted to ";
 
 // The composition dialogs belong to the frame.
 QWidget* DialogOwner(QWidget* parent) { return MainWindow() ? MainWindow() : parent; }
 
 }  // namespace
 
-void OpenMailDialog(QWidget* parent, MailMode mode, const ArticleText* source) {
+std::string OpenMailDialog(QWidget* parent, MailMode mode, const ArticleText* source) {
     MailDialog dialog(DialogOwner(parent), "Mail_dlg", mode, source);
-    dialog.Execute();
+    if (dialog.Execute() != kAnswerOk) return "";
+    return kMailSentStatus + GetSendFields().to;
 }
 
-void OpenPostDialog(QWidget* parent, PostMode mode, NewsSession& session) {
+std::string OpenPostDialog(QWidget* parent, PostMode mode, NewsSession& session) {
     PostDialog dialog(DialogOwner(parent), "Post_dlg", mode, session);
-    dialog.Execute();
+    if (dialog.Execute() != kAnswerOk) return "";
+    return kPostedStatus + GetPostHeaders().newsgroups;
 }
 
 void CancelArticle(QWidget* parent, NewsSession& session) {

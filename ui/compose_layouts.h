@@ -12,6 +12,9 @@ inline constexpr int kMailSendId = 104, kMailCancelId = 105;
 inline constexpr int kPostNewsgroupsId = 101, kPostSubjectId = 102, kPostKeywordsId = 103,
                      kPostSummaryId = 104, kPostDistributionId = 105;
 inline constexpr int kPostPostId = 106, kPostCancelId = 107;
+// Both layouts hold the Subject at the same id; Enter there goes straight to the text.
+inline constexpr int kSubjectFieldId = 102;
+static_assert(kMailSubjectId == kSubjectFieldId && kPostSubjectId == kSubjectFieldId);
 
 inline const DialogResource& MailDialogResource() {
     static const DialogResource dialog = {

@@ -90,10 +90,14 @@ ListWindow::ListWindow(QWidget* parent, const std::string& title, CommandMenu* m
 
     buttons.reserve(10);
     disabledCommands.reserve(10);
-    AddButton(kPreviousButtonId, "<<");
-    AddButton(kNextButtonId, ">>");
-    AddButton(kViewListButtonId, "View/list");
-    AddButton(kFormatButtonId, "Format");
+    // The buttons' captions are terse; the tips say what they do and which key does it too.
+    AddButton(kPreviousButtonId, "<<")->setToolTip(QStringLiteral("Previous item (F7)"));
+    AddButton(kNextButtonId, ">>")->setToolTip(QStringLiteral("Next item (F8)"));
+    AddButton(kViewListButtonId, "View/list")
+        ->setToolTip(QStringLiteral("Show the item in the viewer, or the lists again (F9)"));
+    AddButton(kFormatButtonId, "Format")
+        ->setToolTip(QStringLiteral(
+            "Lists: the next layout of the item lines; viewer: fixed or proportional font (F10)"));
     viewMode = false;
     viewer->hide();
 }

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <QPushButton>
+
 #include "mail/smtp.h"
 #include "message/article_text.h"
 #include "ui/busy_dialog.h"
@@ -33,6 +35,8 @@ MailDialog::MailDialog(QWidget* parent, const std::string& resourceName, MailMod
     SetFieldText(kMailSubjectId, fields.subject);
     SetFieldText(kMailCcId, fields.cc);
     SetBodyText(fields.body);
+    Button(kMailSendId)->setToolTip(QStringLiteral("Send the mail through the SMTP server"));
+    Button(kMailCancelId)->setToolTip(QStringLiteral("Close without sending (asks first)"));
 }
 
 void MailDialog::Send() {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -78,9 +79,12 @@ MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* m
     // The fetch may meet a certificate to be asked about before the News window ever
     // connects.
     SetCertificateHook(AskTrustCertificate);
-    AddButton(kFetchButtonId, "Fetch");
-    AddButton(kMailButtonId, "Mail");
-    AddButton(kReplyButtonId, "Reply");
+    AddButton(kFetchButtonId, "Fetch")
+        ->setToolTip(QStringLiteral("Fetch new mail from the POP server into Incoming Mail"));
+    AddButton(kMailButtonId, "Mail")
+        ->setToolTip(QStringLiteral("Write a mail to the sender of this item (Ctrl+M)"));
+    AddButton(kReplyButtonId, "Reply")
+        ->setToolTip(QStringLiteral("Answer this item by mail, quoting it (Ctrl+R)"));
     for (int id : {kCmdReconnect, kCmdZap, kCmdDiscard, kCmdPost, kCmdFollow, kCmdCancelArticle,
                    kCmdToggle, kCmdSkip}) {
         DisableCommand(id);
@@ -340,17 +344,21 @@ void MailWindow::FetchMailCommand() {
     const int count = RunBusy(kFetchingStatus, [&folders, &account, &report] {
         return FetchMail(folders, account, GetPop3Server(), &report);
     });
+    // Success is told in the status line: a box to dismiss after every fetch is in the way.
     if (count > 0) {
-        ShowMessage(this, IntToText(count) + kMailRetrieved, kFetchCaption);
         groupPane->SetSelIndex(LineOfFolder(mailFolders->IncomingIndex()));
         GroupSelected();
         LoadItems(true);
+        SetStaticText(statusLine, IntToText(count) + kMailRetrieved);
         return;
     }
-    // How far a retrieval that ended early came, so the user knows where the mail is.
-    const std::string detail = FetchFailureText(report);
-    ShowMessage(this, count < 0 ? kFetchFailed + (detail.empty() ? "" : "\n" + detail) : kNoMail,
-                kFetchCaption);
+    if (count == 0) {
+        SetStaticText(statusLine, kNoMail);
+    } else {
+        // How far a retrieval that ended early came, so the user knows where the mail is.
+        const std::string detail = FetchFailureText(report);
+        ShowMessage(this, kFetchFailed + (detail.empty() ? "" : "\n" + detail), kFetchCaption);
+    }
     // A retrieval that stored some messages before it failed has made "Incoming Mail" the
     // current folder behind the lists' back; the lists and the folder set must agree again,
     // or the next Delete would act on another folder's item.
@@ -481,7 +489,8 @@ void MailWindow::Compose(int command) {
     const MailMode mode = command == kCmdReply  ? MailMode::kReply
                           : command == kCmdMail ? MailMode::kMail
                                                 : MailMode::kForward;
-    OpenMailDialog(this, mode, &mailFolders->text);
+    const std::string sent = OpenMailDialog(this, mode, &mailFolders->text);
+    if (!sent.empty()) SetStaticText(statusLine, sent);
 }
 
 }  // namespace norvane

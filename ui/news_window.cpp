@@ -3,6 +3,8 @@
 #include "ui/news_window.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -25,6 +27,9 @@ constexpr int kArticleLineLength = 255;
 constexpr int kAuthorWidth = 30;
 constexpr int kFetchWidth = 80;
 constexpr const char* kCatchingUpTitle = "Catching up";
+constexpr const char* kNoGroupsHint =
+    "No newsgroups yet. Choose Group > Subscribe, type part of a name (e.g. linux) "
+    "and double-click a group to read it here.";
 constexpr const char* kNewsLoginCaption = "News server";
 
 // The commands that act on the selected article. Mail and Post do not: without an article
@@ -36,10 +41,14 @@ bool NeedsArticle(int command) {
 }  // namespace
 
 NewsWindow::NewsWindow(QWidget* parent, CommandMenu* menu) : ListWindow(parent, "News", menu) {
-    AddButton(kSkipAllButtonId, "Skip all");
-    AddButton(kPostButtonId, "Post");
-    AddButton(kFollowButtonId, "Follow");
-    AddButton(kNewsReplyButtonId, "Reply");
+    AddButton(kSkipAllButtonId, "Skip all")
+        ->setToolTip(QStringLiteral("Mark the whole group read and go on to the next one"));
+    AddButton(kPostButtonId, "Post")
+        ->setToolTip(QStringLiteral("Write a new article for this group (Ctrl+P)"));
+    AddButton(kFollowButtonId, "Follow")
+        ->setToolTip(QStringLiteral("Answer this article in the newsgroup (Ctrl+F)"));
+    AddButton(kNewsReplyButtonId, "Reply")
+        ->setToolTip(QStringLiteral("Answer the author of this article by mail (Ctrl+R)"));
     connection = std::make_unique<LineConnection>();
     newsSession = std::make_unique<NewsSession>(connection.get());
     DisableCommand(kCmdFetchMail);
@@ -74,7 +83,31 @@ void NewsWindow::SetupWindow() {
         names.push_back(group->name);
     }
     groupPane->AddStrings(std::move(names));
+    ShowNoGroupsHint();
     UpdateCommands();
+}
+
+void NewsWindow::ShowNoGroupsHint() {
+    // An empty group list on a first start looks broken; it says where the groups come from
+    // for as long as it stays empty.
+    if (noGroupsHint_ == nullptr) {
+        noGroupsHint_ = new QLabel(QString::fromUtf8(kNoGroupsHint), groupPane->viewport());
+        noGroupsHint_->setObjectName(QStringLiteral("noGroupsHint"));
+        noGroupsHint_->setTextFormat(Qt::PlainText);
+        noGroupsHint_->setWordWrap(true);
+        noGroupsHint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        noGroupsHint_->setContentsMargins(4, 4, 4, 4);
+        noGroupsHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QVBoxLayout(groupPane->viewport());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(noGroupsHint_);
+        QAbstractItemModel* model = groupPane->model();
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+            connect(model, signal, this, [this] { ShowNoGroupsHint(); });
+        }
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { ShowNoGroupsHint(); });
+    }
+    noGroupsHint_->setVisible(groupPane->Count() == 0);
 }
 
 int NewsWindow::ConnectAction() {
@@ -292,15 +325,19 @@ void NewsWindow::Compose(int command) {
     const bool needsArticle = command != kCmdPost;
     if (needsArticle && session.articleText.lines.Empty()) ShowItem();
     QWidget* owner = MainWindow() ? MainWindow() : window();
+    std::string sent;
     switch (command) {
-        case kCmdReply: OpenMailDialog(owner, MailMode::kReply, &session.articleText); break;
-        case kCmdMail: OpenMailDialog(owner, MailMode::kMail, &session.articleText); break;
-        case kCmdForward: OpenMailDialog(owner, MailMode::kForward, &session.articleText); break;
-        case kCmdPost: OpenPostDialog(owner, PostMode::kNewArticle, session); break;
-        case kCmdFollow: OpenPostDialog(owner, PostMode::kFollowUp, session); break;
+        case kCmdReply: sent = OpenMailDialog(owner, MailMode::kReply, &session.articleText); break;
+        case kCmdMail: sent = OpenMailDialog(owner, MailMode::kMail, &session.articleText); break;
+        case kCmdForward:
+            sent = OpenMailDialog(owner, MailMode::kForward, &session.articleText);
+            break;
+        case kCmdPost: sent = OpenPostDialog(owner, PostMode::kNewArticle, session); break;
+        case kCmdFollow: sent = OpenPostDialog(owner, PostMode::kFollowUp, session); break;
         case kCmdCancelArticle: CancelArticle(owner, session); break;
         default: break;
     }
+    if (!sent.empty()) SetStaticText(statusLine, sent);
 }
 
 void NewsWindow::SelectNextItem() {

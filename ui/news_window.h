@@ -66,6 +66,10 @@ private:
     void Skip();
     void EmptyArticles();
     void SelectNextItem();
+    // Shows, over the empty group list, how to subscribe; hides it once a group is listed.
+    void ShowNoGroupsHint();
+
+    QLabel* noGroupsHint_ = nullptr;
 };
 
 }  // namespace norvane

@@ -1,6 +1,8 @@
 // The Post dialog; see post_dialog.h.
 #include "ui/post_dialog.h"
 
+#include <QPushButton>
+
 #include "news/news_session.h"
 #include "news/posting.h"
 #include "ui/busy_dialog.h"
@@ -30,6 +32,8 @@ PostDialog::PostDialog(QWidget* parent, const std::string& resourceName, PostMod
     SetFieldText(kPostSummaryId, fields.summary);
     SetFieldText(kPostDistributionId, fields.distribution);
     SetBodyText(fields.body);
+    Button(kPostPostId)->setToolTip(QStringLiteral("Post the article to the newsgroups"));
+    Button(kPostCancelId)->setToolTip(QStringLiteral("Close without posting (asks first)"));
 }
 
 void PostDialog::Post() {

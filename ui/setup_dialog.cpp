@@ -2,6 +2,10 @@
 // them; OK and the close box take the typed values, Cancel and Escape do not.
 #include "ui/setup_dialog.h"
 
+#include <pwd.h>
+#include <cctype>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -23,6 +27,30 @@ constexpr int kCancelId = 2;
 constexpr const char* kSecurityTexts[] = {"None", "STARTTLS", "TLS"};
 // Room the drop-down arrow takes from a choice's width, in dialog units.
 constexpr int kArrowUnits = 14;
+
+// What an empty field takes, shown in it until the user types.
+struct Example {
+    int id;
+    const char* text;
+};
+constexpr Example kExamples[] = {
+    {101, "news.example.com  or  news.example.com:563"},
+    {102, "smtp.example.com:587"},
+    {103, "example.com (the part after @ in your address)"},
+    {104, "Example Ltd (may stay empty)"},
+    {105, "your login, e.g. jane"},
+    {106, "Jane Doe"},
+    {107, "/home/jane/.signature (may stay empty)"},
+    {108, "pop.example.com:995"},
+    {109, "login at the POP server"},
+    {112, "only if the server asks"},
+    {115, "only if the server asks"},
+};
+
+std::function<SystemAccount()>& AccountSource() {
+    static std::function<SystemAccount()> source;
+    return source;
+}
 
 // A typed password is kept to the field's width without splitting a UTF-8 letter.
 std::string CutAtCharacter(std::string text, std::size_t width) {
@@ -126,6 +154,51 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
         field.edit->setReadOnly(IsKeyFixed(field.key));
     }
     for (SecurityBinding& choice : choices_) ShowSecurity(choice);
+    for (const Example& example : kExamples) {
+        if (QLineEdit* edit = Field(example.id)) edit->setPlaceholderText(ScreenText(example.text));
+    }
+    // A first setup need not ask what the system knows; OK takes the defaults like typed text.
+    const SystemAccount account = CurrentSystemAccount();
+    const std::pair<int, const std::string*> defaults[] = {{105, &account.login},
+                                                           {106, &account.fullName}};
+    for (const auto& [id, text] : defaults) {
+        QLineEdit* edit = Field(id);
+        if (edit != nullptr && edit->text().isEmpty() && !edit->isReadOnly()) {
+            edit->setText(ScreenText(CutText(*text)));
+        }
+    }
+}
+
+std::string FullNameFromGecos(std::string_view gecos, std::string_view login) {
+    const std::string_view name = gecos.substr(0, gecos.find(','));
+    std::string full;
+    for (const char c : name) {
+        if (c != '&') {
+            full += c;
+        } else if (!login.empty()) {
+            full += static_cast<char>(std::toupper(static_cast<unsigned char>(login[0])));
+            full.append(login.substr(1));
+        }
+    }
+    return full;
+}
+
+SystemAccount CurrentSystemAccount() {
+    if (AccountSource()) return AccountSource()();
+    SystemAccount account;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
+        account.login = found->pw_name ? found->pw_name : "";
+        account.fullName = FullNameFromGecos(found->pw_gecos ? found->pw_gecos : "", account.login);
+    }
+    return account;
+}
+
+void SetSystemAccountSourceForTest(std::function<SystemAccount()> source) {
+    AccountSource() = std::move(source);
 }
 
 void SetupDialog::ShowSecurity(SecurityBinding& binding) {

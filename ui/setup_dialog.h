@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/server_choice.h"
@@ -12,6 +14,20 @@ class QComboBox;
 class QLineEdit;
 
 namespace norvane {
+
+// Who runs the program, as the system knows it: the defaults of an empty User name and
+// Full name.
+struct SystemAccount {
+    std::string login;
+    std::string fullName;
+};
+// The full name in a passwd GECOS field: up to the first comma, with "&" standing for the
+// login with a capital, as finger and mail programs read it.
+std::string FullNameFromGecos(std::string_view gecos, std::string_view login);
+// The account of the real user id from the passwd database; a test puts its own source in
+// its place (null: the database again).
+SystemAccount CurrentSystemAccount();
+void SetSystemAccountSourceForTest(std::function<SystemAccount()> source);
 
 class SetupDialog : public QDialog {
     Q_OBJECT

@@ -1,44 +1,70 @@
-// The Subscribe dialog: subscribed groups on the left, the others on the right; a choice in
-// either list moves the group across at once and keeps the News window's group list in step.
+// The Subscribe dialog: subscribed groups on the left, the others on the right; a double
+// click, Enter or the button under a list moves its selected group across at once and keeps
+// the News window's group list in step. The search fields filter their list by part of a name.
 #pragma once
 
 #include <QDialog>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QLineEdit;
+class QPushButton;
 
 namespace norvane {
 
 class NewsWindow;
+struct ControlResource;
 class SortedListBox;
 
 inline constexpr int kSubscribedSearchId = 101;
 inline constexpr int kSubscribedListId = 102;
 inline constexpr int kUnsubscribedSearchId = 103;
 inline constexpr int kUnsubscribedListId = 104;
+inline constexpr int kUnsubscribeButtonId = 105;
+inline constexpr int kSubscribeButtonId = 106;
 
 class SubscribeDialog : public QDialog {
     Q_OBJECT
 public:
     SubscribeDialog(QWidget* parent, NewsWindow& newsWindow);
 
-    QLineEdit* subscribedSearch = nullptr;    // 101
-    SortedListBox* subscribedList = nullptr;  // 102
-    QLineEdit* unsubscribedSearch = nullptr;  // 103
+    QLineEdit* subscribedSearch = nullptr;      // 101
+    SortedListBox* subscribedList = nullptr;    // 102
+    QLineEdit* unsubscribedSearch = nullptr;    // 103
     SortedListBox* unsubscribedList = nullptr;  // 104
+    QPushButton* unsubscribeButton = nullptr;   // 105
+    QPushButton* subscribeButton = nullptr;     // 106
 
-    // The user's choice of a line in list 102 or 104.
+    // Moves the selected line of list 102 or 104 across.
     void Unsubscribe();
     void Subscribe();
-    // The search of field 101 or 103 over the list beside it.
-    static void Search(SortedListBox& list, const QString& text);
 
 protected:
-    // Enter or Space in a list chooses its selected line, as a click on it does: after a
-    // search the line found is selected already, and an arrow key would move a neighbour.
+    // Enter or Space in a list chooses its selected line; Enter in a search field chooses
+    // the line the search found, so a group is subscribed by part of its name without the
+    // mouse.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // One of the two columns: every name it holds, and the ones its search lets through.
+    struct Side {
+        QLineEdit* search = nullptr;
+        SortedListBox* list = nullptr;
+        std::vector<std::string> names;  // in the list's byte order
+        std::string filter;
+    };
+    // Shows the names of side that contain its search text, blind to letter case.
+    void Filter(Side& side);
+    void Move(Side& from, Side& to, bool subscribe);
+    void PlaceControls();
+
     NewsWindow& newsWindow_;
+    // Each control with its place in the resource, which outlives the dialog.
+    std::vector<std::pair<QWidget*, const ControlResource*>> controls_;
+    Side subscribed_;
+    Side unsubscribed_;
 };
 
 }  // namespace norvane

@@ -238,6 +238,19 @@ TEST_F(ComposeDialogTest, TheBodySelectionIsKeptAcrossTheFocus) {
     EXPECT_EQ(dialog.Body()->textCursor().selectionEnd(), 6);
 }
 
+TEST_F(ComposeDialogTest, EveryButtonHasATip) {
+    NewsSession session(nullptr);
+    MailDialog mail(nullptr, "Mail_dlg", MailMode::kMail, nullptr);
+    PostDialog post(nullptr, "Post_dlg", PostMode::kNewArticle, session);
+    for (QDialog* dialog : {static_cast<QDialog*>(&mail), static_cast<QDialog*>(&post)}) {
+        const auto buttons = dialog->findChildren<QPushButton*>();
+        EXPECT_EQ(buttons.size(), 2);
+        for (const QPushButton* button : buttons) {
+            EXPECT_FALSE(button->toolTip().isEmpty()) << button->text().toStdString();
+        }
+    }
+}
+
 TEST_F(ComposeDialogTest, StatusTextsShowInControl200) {
     MailDialog dialog(nullptr, "Mail_dlg", MailMode::kMail, nullptr);
     dialog.ReceiveStatus("Mailing 10");
@@ -307,15 +320,19 @@ TEST_F(ComposeDialogTest, TypedTextIsNeverThrownAwayWithoutAQuestion) {
          },
          {kAnswerYes},
          1},
-        {"Enter in a header field moves on to the next field and never asks",
+        {"Enter in a header field moves on to the next field, from the Subject to the text, "
+         "and never asks",
          [&type, &activate](ComposeDialog& d) {
              activate(d);
              type(d);
-             d.Field(kMailSubjectId)->setFocus();
+             d.Field(kMailToId)->setFocus();
+             QTest::keyClick(d.Field(kMailToId), Qt::Key_Return);
+             EXPECT_EQ(QApplication::focusWidget(), d.Field(kMailSubjectId));
              QTest::keyClick(d.Field(kMailSubjectId), Qt::Key_End);
              QTest::keyClicks(d.Field(kMailSubjectId), "again");
              QTest::keyClick(d.Field(kMailSubjectId), Qt::Key_Return);
-             EXPECT_EQ(QApplication::focusWidget(), d.Field(kMailCcId));
+             EXPECT_EQ(QApplication::focusWidget(), d.Body());
+             d.Field(kMailCcId)->setFocus();
              QTest::keyClick(d.Field(kMailCcId), Qt::Key_Enter, Qt::KeypadModifier);
              EXPECT_EQ(QApplication::focusWidget(), d.Body());
              EXPECT_TRUE(d.isVisible());
@@ -353,8 +370,9 @@ TEST_F(ComposeDialogTest, TypedTextIsNeverThrownAwayWithoutAQuestion) {
     EXPECT_EQ(reply.Execute(), kAnswerCancel);
     EXPECT_TRUE(dialogs->records.empty());
 
-    // Enter, Enter in the Subject of a new article keeps the posting; its own question
-    // comes only from the Cancel button.
+    // Enter in the Subject of a new article goes on to the text and keeps the posting, and
+    // Enter in the rarer headers walks through them; the posting's own question comes only
+    // from the Cancel button.
     NewsSession session(nullptr);
     PostDialog post(nullptr, "Post_dlg", PostMode::kNewArticle, session);
     dialogs->records.clear();
@@ -366,8 +384,13 @@ TEST_F(ComposeDialogTest, TypedTextIsNeverThrownAwayWithoutAQuestion) {
         dialog.Field(kPostSubjectId)->setFocus();
         QTest::keyClicks(dialog.Field(kPostSubjectId), "Important");
         QTest::keyClick(dialog.Field(kPostSubjectId), Qt::Key_Return);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.Body());
+        dialog.Field(kPostKeywordsId)->setFocus();
+        QTest::keyClick(dialog.Field(kPostKeywordsId), Qt::Key_Return);
         EXPECT_EQ(QApplication::focusWidget(), dialog.Field(kPostSummaryId));
+        QTest::keyClick(dialog.Field(kPostSummaryId), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.Body());
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.FieldText(kPostSubjectId), "Important");
         dialog.Button(kPostCancelId)->click();
@@ -634,6 +657,43 @@ TEST_F(ComposeDialogTest, ANewArticleHasNoReferencesAndAFailedPostKeepsTheDialog
     EXPECT_EQ(GetPostHeaders().references, "");
     EXPECT_EQ(news.server.Joined().find("References:"), std::string::npos);
     EXPECT_EQ(Asked(), std::vector<std::string>{"Post Article: Posting failed"});
+}
+
+// A post or mail that went says so in words for the status line, and with no box; a
+// cancelled dialog or a failure has nothing to tell there.
+TEST_F(ComposeDialogTest, WhatWentIsToldForTheStatusLineWithoutABox) {
+    {
+        SinkNews news({"340 send", "240 posted", "205 bye"});
+        ASSERT_TRUE(news.connected);
+        news.session.articleText = SampleArticle();
+        SetModalDriverForTest([](QDialog& d) { static_cast<PostDialog&>(d).Post(); });
+        EXPECT_EQ(OpenPostDialog(nullptr, PostMode::kFollowUp, news.session),
+                  "Posted to demo.test");
+        EXPECT_TRUE(dialogs->records.empty());
+    }
+    {
+        SinkNews news({"340 send", "441 refused", "205 bye"});
+        ASSERT_TRUE(news.connected);
+        news.session.articleText = SampleArticle();
+        SetModalDriverForTest([](QDialog& d) {
+            static_cast<PostDialog&>(d).Post();
+            d.reject();
+        });
+        EXPECT_EQ(OpenPostDialog(nullptr, PostMode::kFollowUp, news.session), "");
+        EXPECT_EQ(Asked(), std::vector<std::string>{"Post Article: Posting failed"});
+    }
+    testing::SinkServer server("220 fake", {"250 hello", "250 sender", "250 rcpt", "250 rcpt",
+                                            "354 go", "250 queued", "221 bye"});
+    GetSettings().smtpHost = "127.0.0.1:" + std::to_string(server.Port());
+    const ArticleText article = SampleArticle();
+    dialogs->records.clear();
+    SetModalDriverForTest([](QDialog& d) { static_cast<MailDialog&>(d).Send(); });
+    EXPECT_EQ(OpenMailDialog(nullptr, MailMode::kReply, &article),
+              "Mail sent to Ann Other <ann@elsewhere.test>");
+    EXPECT_TRUE(dialogs->records.empty());
+    SetModalDriverForTest([](QDialog& d) { d.reject(); });
+    EXPECT_EQ(OpenMailDialog(nullptr, MailMode::kMail, nullptr), "");
+    SetModalDriverForTest(nullptr);
 }
 
 // The cancel command: who may cancel, the question, and the retry after a refusal.

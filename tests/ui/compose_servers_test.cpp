@@ -190,6 +190,7 @@ TEST_F(ServersTest, ReplyByMailToAnArticleReachesTheMailServer) {
         dialog.Button(kMailSendId)->click();
     });
     EXPECT_TRUE(dialogs->records.empty()) << dialogs->records[0].text;
+    EXPECT_EQ(news->statusLine->text(), "Mail sent to Seed Writer <seed@example.test>");
 
     const std::string root = info["smtp"]["SMTP_MAILROOT"];
     const std::string from = "From: " + user + "@example.test (Compose Test)";
@@ -221,6 +222,7 @@ TEST_F(ServersTest, PostFollowUpAndCancelOnTheNewsServer) {
         dialog.Button(kPostPostId)->click();
     });
     EXPECT_TRUE(dialogs->records.empty());
+    EXPECT_EQ(news->statusLine->text().toStdString(), "Posted to " + group);
 
     // Read it and follow it up.
     ReadArticle(group, 0);
@@ -293,7 +295,8 @@ TEST_F(ServersTest, FetchedMailIsStoredAndTheFolderCompressedWhenLeft) {
     frame->MdiArea()->setActiveSubWindow(frame->MailSubWindow());
     mail->itemPane->setFocus();
     frame->DispatchCommand(kCmdFetchMail);
-    EXPECT_EQ(Asked(), std::vector<std::string>{"Fetch Mail: 2 mail items retrieved"});
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_EQ(mail->statusLine->text().toStdString(), "2 mail items retrieved");
     EXPECT_TRUE(fs::is_empty(maildir / "new") && fs::is_empty(maildir / "cur"));
     ASSERT_EQ(mail->groupPane->GetString(mail->groupPane->GetSelIndex()), "Incoming Mail");
     ASSERT_EQ(mail->itemPane->Count(), 2);

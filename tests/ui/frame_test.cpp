@@ -75,10 +75,10 @@ TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
         "&Edit: 201 &Copy |",
         "&Special: 302 &Font | 301 &Zap all subscribed groups | 303 &Discard Unsubscribed groups |"
         " 304 &Insert Folder\tIns | 305 &Delete folder\tDel |",
-        "&Group: 401 &Read all | 402 Unread &all | 403 &Unread 20\t^U | 404 Unread &10 |"
+        "&Group: 401 &Read all | 402 Unread &all | 403 &Unread 20\tCtrl+U | 404 Unread &10 |"
         " 407 &Catch up | - | 405 &Subscribe | 406 U&nsubscribe |",
-        "&Article: 501 &Reply\t^R | 502 &Mail\t^M | 503 F&orward | - | 504 &Post\t^P |"
-        " 505 &Follow\t^F | 506 &Cancel | - | 507 &Toggle\t^T | 508 S&kip\t^S | - |"
+        "&Article: 501 &Reply\tCtrl+R | 502 &Mail\tCtrl+M | 503 F&orward | - | 504 &Post\tCtrl+P |"
+        " 505 &Follow\tCtrl+F | 506 &Cancel | - | 507 &Toggle\tCtrl+T, F5 | 508 S&kip\tCtrl+S, F6 | - |"
         " 509 &Save to file | 510 &Append to file |",
         "&Mail: 513 &Move to folder... | 514 &Copy to folder... |",
         "&View: 601 &Full headers | 602 &Word wrap | 603 &Rot 13 |",
@@ -87,6 +87,11 @@ TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
         " 905 &Using help | - | 999 &About... |",
     };
     EXPECT_EQ(MenuAsText(*frame->menuBar()), expected);
+    // The keys are shown in the desktop's words; the menu resource keeps its own.
+    EXPECT_STREQ(NewsMenu()[4].items[0].text, "&Reply\t^R");
+    EXPECT_EQ(ShownMenuText({kCmdReply, "&Reply\t^R"}), "&Reply\tCtrl+R");
+    EXPECT_EQ(ShownMenuText({kCmdToggle, "&Toggle"}), "&Toggle\tF5");
+    EXPECT_EQ(ShownMenuText({kCmdFont, "&Font"}), "&Font");
     // The maximised child's title joins the frame's, as MDI frames show it.
     EXPECT_TRUE(frame->windowTitle().startsWith(QStringLiteral("Norvane News Reader")));
     EXPECT_EQ(frame->Menu()->Popup(kWindowMenuPosition)->title(), QStringLiteral("&Window"));
@@ -355,6 +360,16 @@ TEST_F(FrameTest, AGivenPlacementIsUsedAtStart) {
 
 class SetupTest : public FrameTest {
 protected:
+    // The system's account is the test's: the machine's own user must not leak in.
+    void SetUp() override {
+        FrameTest::SetUp();
+        SetSystemAccountSourceForTest([this] { return account; });
+    }
+    void TearDown() override {
+        SetSystemAccountSourceForTest(nullptr);
+        FrameTest::TearDown();
+    }
+    SystemAccount account{"jane", "Jane Doe"};
     // Runs File Setup and lets act work on the dialog while it is up.
     void RunSetup(std::function<void(SetupDialog&)> act) {
         SetModalDriverForTest([act](QDialog& dialog) { act(static_cast<SetupDialog&>(dialog)); });
@@ -392,6 +407,55 @@ TEST_F(SetupTest, FieldsShowTheSettingsAndLockedOnesAreReadOnly) {
     EXPECT_NE(written.find("user                = Jim Smith\r\n"), std::string::npos);
     EXPECT_EQ(written.find("nntp-host"), std::string::npos);
     EXPECT_EQ(written.find("hunter2"), std::string::npos);  // the password is held scrambled
+}
+
+TEST_F(SetupTest, AFirstSetupSaysWhatItNeedsShowsExamplesAndKnowsTheUser) {
+    Settings& settings = GetSettings();
+    settings.lockedKeys = {"fullname"};
+    RunSetup([](SetupDialog& dialog) {
+        std::vector<QString> labels;
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) labels.push_back(label->text());
+        ASSERT_GE(labels.size(), 2u);
+        EXPECT_EQ(labels[0], QStringLiteral("Name your news server; for mail also SMTP and POP."));
+        EXPECT_EQ(labels[1], QStringLiteral("User and full name sign what you post and send."));
+        for (int id : {101, 102, 103, 105, 106, 108}) {
+            EXPECT_FALSE(dialog.Field(id)->placeholderText().isEmpty()) << id;
+        }
+        EXPECT_TRUE(dialog.Field(101)->placeholderText().contains(QStringLiteral("example")));
+        EXPECT_EQ(dialog.Field(101)->text(), QString());  // an example is not a value
+        EXPECT_EQ(dialog.Field(105)->text(), QStringLiteral("jane"));
+        EXPECT_EQ(dialog.Field(106)->text(), QString()) << "a locked key keeps its value";
+        QTest::keyClick(dialog.Field(101), Qt::Key_Return);
+    });
+    EXPECT_EQ(settings.user, "jane");
+    EXPECT_EQ(settings.nntpHost, "");
+    EXPECT_EQ(settings.fullName, "");
+
+    // Values of one's own win over the system's.
+    settings.lockedKeys.clear();
+    settings.user = "jd";
+    RunSetup([](SetupDialog& dialog) {
+        EXPECT_EQ(dialog.Field(105)->text(), QStringLiteral("jd"));
+        EXPECT_EQ(dialog.Field(106)->text(), QStringLiteral("Jane Doe"));
+        static_cast<QDialog&>(dialog).reject();
+    });
+
+    struct Case {
+        const char* gecos;
+        const char* login;
+        const char* fullName;
+    };
+    const std::vector<Case> cases = {
+        {"Jane Doe,Room 4,555-1234,,", "jane", "Jane Doe"},
+        {"Jane Doe", "jane", "Jane Doe"},
+        {"& Smith,,,", "bob", "Bob Smith"},
+        {",,,", "nobody", ""},
+        {"", "x", ""},
+        {"J\xc3\xb6rg M\xc3\xbcller,", "jm", "J\xc3\xb6rg M\xc3\xbcller"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FullNameFromGecos(c.gecos, c.login), c.fullName) << c.gecos;
+    }
 }
 
 TEST_F(SetupTest, PasswordsBeyondAsciiAndTheLoginsAreKept) {

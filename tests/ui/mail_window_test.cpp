@@ -94,6 +94,9 @@ TEST_F(MailWindowTest, ButtonsAndTheCommandsGrayedWhileActive) {
     for (QPushButton* b : window->buttons) captions.push_back(b->text().toStdString());
     EXPECT_EQ(captions, (std::vector<std::string>{"<<", ">>", "View/list", "Format", "Fetch",
                                                   "Mail", "Reply"}));
+    for (QPushButton* b : window->buttons) {
+        EXPECT_FALSE(b->toolTip().isEmpty()) << b->text().toStdString();
+    }
     window->Activated();
     // Reply (501), Forward (503), Move (513) and Copy (514) as well, while no item is selected.
     for (int id : {102, 301, 303, 504, 505, 506, 507, 508, 401, 402, 403, 404, 405, 406, 407, 501,
@@ -351,10 +354,12 @@ TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
         std::vector<std::string> replies;
         std::string answer;
         bool selectsIncoming;
+        bool box = false;  // a failure is a box to read; success goes to the status line
     };
     const std::vector<Case> cases = {
         {"nothing waiting", "+OK ready", PopReplies({}), "You have no mail", false},
-        {"a server that refuses", "-ERR not today", {"+OK bye"}, "Error retrieving mail", false},
+        {"a server that refuses", "-ERR not today", {"+OK bye"}, "Error retrieving mail", false,
+         true},
         {"two messages", "+OK ready", PopReplies({ann, bob}), "2 mail items retrieved", true},
         // The first message is stored before the second fails: the window must not be left
         // listing one folder while the folder set holds another.
@@ -363,7 +368,8 @@ TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
          {"+OK user", "+OK logged in", "+OK 2 100", "-ERR no UIDL here",
           "+OK message follows\r\n" + ann + ".", "+OK deleted", "-ERR no such message", "+OK bye"},
          "Error retrieving mail\n1 of 2 messages fetched; the rest stay on the server",
-         false},
+         false,
+         true},
         // A QUIT the server refuses deletes nothing: the mail is stored, but not "retrieved".
         {"a refused QUIT",
          "+OK ready",
@@ -371,7 +377,8 @@ TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
           "+OK message follows\r\n" + ann + ".", "+OK deleted", "-ERR cannot update"},
          "Error retrieving mail\n1 of 1 messages fetched; the server did not delete them, so "
          "they stay on the server",
-         false},
+         false,
+         true},
     };
     for (const Case& c : cases) {
         WriteWorkFolder();
@@ -382,7 +389,12 @@ TEST_F(MailWindowTest, FetchMailShowsItsThreeAnswers) {
         auto window = Open();
         SelectFolder(*window, "Work");
         window->HandleNotification(kFetchButtonId, 0);
-        EXPECT_EQ(Asked(), std::vector<std::string>{"Fetch Mail: " + c.answer}) << c.name;
+        if (c.box) {
+            EXPECT_EQ(Asked(), std::vector<std::string>{"Fetch Mail: " + c.answer}) << c.name;
+        } else {
+            EXPECT_TRUE(Asked().empty()) << c.name;
+            EXPECT_EQ(window->statusLine->text().toStdString(), c.answer) << c.name;
+        }
         const std::string selected = window->groupPane->GetString(window->groupPane->GetSelIndex());
         EXPECT_EQ(selected, c.selectsIncoming ? "Incoming Mail" : "Work") << c.name;
         EXPECT_EQ(window->mailFolders->CurrentFolder()->title, selected) << c.name;
@@ -430,7 +442,8 @@ TEST_F(MailWindowTest, FetchWritesTheLeftFolderFirstAndACancelStopsIt) {
     fs::remove(obstacle);
     dialogs->records.clear();
     window->HandleCommand(kCmdFetchMail);
-    EXPECT_EQ(Asked(), std::vector<std::string>{"Fetch Mail: You have no mail"});
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_EQ(window->statusLine->text().toStdString(), "You have no mail");
     EXPECT_EQ(ReadFile(mailDir.Path() + "WORK.MFL").find("first"), std::string::npos);
 }
 

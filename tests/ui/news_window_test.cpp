@@ -76,6 +76,11 @@ TEST_F(NewsWindowTest, SetUpListsTheSubscribedGroupsAndInstallsTheHooks) {
     for (QPushButton* button : window->buttons) captions.push_back(button->text().toStdString());
     EXPECT_EQ(captions, (std::vector<std::string>{"<<", ">>", "View/list", "Format", "Skip all",
                                                   "Post", "Follow", "Reply"}));
+    // Each terse caption has a tip that says what it does.
+    for (QPushButton* button : window->buttons) {
+        EXPECT_FALSE(button->toolTip().isEmpty()) << button->text().toStdString();
+    }
+    EXPECT_TRUE(window->buttons[2]->toolTip().contains(QStringLiteral("F9")));
 }
 
 TEST_F(NewsWindowTest, TheAccountComesFromTheHostSecurityAndLoginSettings) {
@@ -353,6 +358,22 @@ TEST_F(NewsWindowTest, ZapAsksAndOnYesUnsubscribesEverything) {
     EXPECT_EQ(unsubscribedShown, 5u);
 }
 
+// An empty group list says how to get groups, for as long as it is empty.
+TEST_F(NewsWindowTest, AnEmptyGroupListSaysHowToSubscribe) {
+    auto* hint = window->groupPane->viewport()->findChild<QLabel*>(QStringLiteral("noGroupsHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isHidden());
+    dialogs->PushResult(kAnswerYes);
+    window->HandleCommand(kCmdZap);
+    ASSERT_TRUE(GroupLines().empty());
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("Subscribe")));
+    window->groupPane->AddString("comp.os");
+    EXPECT_TRUE(hint->isHidden());
+    window->groupPane->DeleteString(0);
+    EXPECT_FALSE(hint->isHidden());
+}
+
 TEST_F(NewsWindowTest, DiscardAsksThenDropsEveryUnsubscribedGroup) {
     dialogs->PushResult(kAnswerYes);
     window->HandleCommand(kCmdDiscard);
@@ -397,7 +418,7 @@ TEST_F(SubscribeTest, ListsSubscribedLeftAndOthersRight) {
     });
 }
 
-TEST_F(SubscribeTest, SearchSelectsWithoutMovingAndAClickSubscribes) {
+TEST_F(SubscribeTest, SearchFiltersWithoutMovingAndADoubleClickSubscribes) {
     Subscribe([this](SubscribeDialog& dialog) {
         QTest::keyClicks(dialog.unsubscribedSearch, "comp.l");
         Settle();
@@ -405,9 +426,18 @@ TEST_F(SubscribeTest, SearchSelectsWithoutMovingAndAClickSubscribes) {
                   "COMP.LANG.PASCAL");
         EXPECT_EQ(dialog.unsubscribedList->TopIndex(), 0);
         EXPECT_EQ(dialog.unsubscribedList->Count(), 2);  // nothing moved
-        QTest::keyClicks(dialog.unsubscribedSearch, "zz");  // no match: selection stays
-        EXPECT_EQ(dialog.unsubscribedList->GetSelIndex(), 0);
-        ClickLine(*dialog.unsubscribedList, 1);  // comp.lang.c
+        QTest::keyClicks(dialog.unsubscribedSearch, "zz");  // no group holds it: none shown
+        EXPECT_EQ(dialog.unsubscribedList->Count(), 0);
+        QTest::keyClick(dialog.unsubscribedSearch, Qt::Key_Backspace);
+        QTest::keyClick(dialog.unsubscribedSearch, Qt::Key_Backspace);
+        EXPECT_EQ(dialog.unsubscribedList->Strings(),
+                  (std::vector<std::string>{"COMP.LANG.PASCAL", "comp.lang.c"}));
+        ClickLine(*dialog.unsubscribedList, 1);  // comp.lang.c: a single click only selects
+        Settle();
+        EXPECT_EQ(dialog.unsubscribedList->Count(), 2);
+        EXPECT_EQ(dialog.unsubscribedList->GetSelIndex(), 1);
+        EXPECT_FALSE(Session().allGroups.Find("comp.lang.c")->subscribed);
+        DoubleClickLine(*dialog.unsubscribedList, 1);
         Settle();
         EXPECT_EQ(dialog.subscribedList->Strings(),
                   (std::vector<std::string>{"alt.test", "comp.lang.c", "comp.os", "rec.arts"}));
@@ -422,7 +452,124 @@ TEST_F(SubscribeTest, SearchSelectsWithoutMovingAndAClickSubscribes) {
     EXPECT_EQ(window->itemPane->Count(), 0);  // listed only when the user opens it
 }
 
-TEST_F(SubscribeTest, AClickOnTheLeftUnsubscribesTheRightLineEvenWhenCapitalsDiffer) {
+// Each way of moving a group: a single click and the arrow keys only select, a double
+// click, Enter, Space or the button under the list moves the selected group across.
+TEST_F(SubscribeTest, OnlyADeliberateChoiceMovesAGroup) {
+    struct Case {
+        const char* name;
+        std::function<void(SubscribeDialog&)> act;  // comp.lang.c is selected on the right
+        bool moves;
+    };
+    const std::vector<Case> cases = {
+        {"a single click", [](SubscribeDialog& d) { ClickLine(*d.unsubscribedList, 1); }, false},
+        {"the arrow keys",
+         [](SubscribeDialog& d) {
+             QTest::keyClick(d.unsubscribedList, Qt::Key_Up);
+             QTest::keyClick(d.unsubscribedList, Qt::Key_Down);
+         },
+         false},
+        {"a double click", [](SubscribeDialog& d) { DoubleClickLine(*d.unsubscribedList, 1); },
+         true},
+        {"the Subscribe button", [](SubscribeDialog& d) { d.subscribeButton->click(); }, true},
+        {"Enter in the list",
+         [](SubscribeDialog& d) { QTest::keyClick(d.unsubscribedList, Qt::Key_Return); }, true},
+        {"Enter in the search field after part of the name",
+         [](SubscribeDialog& d) {
+             QTest::keyClicks(d.unsubscribedSearch, "lang.c");
+             QTest::keyClick(d.unsubscribedSearch, Qt::Key_Return);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        Subscribe([&](SubscribeDialog& dialog) {
+            dialog.unsubscribedList->SetSelIndex(1);
+            c.act(dialog);
+            Settle();
+            EXPECT_EQ(dialog.subscribedList->FindExact("comp.lang.c") >= 0, c.moves) << c.name;
+        });
+        EXPECT_EQ(Session().allGroups.Find("comp.lang.c")->subscribed, c.moves) << c.name;
+        EXPECT_EQ(window->groupPane->FindExact("comp.lang.c") >= 0, c.moves) << c.name;
+        SetSubscribed(Session(), "comp.lang.c", false);
+        const int line = window->groupPane->FindExact("comp.lang.c");
+        if (line >= 0) window->groupPane->DeleteString(line);
+    }
+    // On the left the button unsubscribes.
+    Subscribe([](SubscribeDialog& dialog) {
+        dialog.subscribedList->SetSelIndex(dialog.subscribedList->FindExact("comp.os"));
+        dialog.unsubscribeButton->click();
+        Settle();
+        EXPECT_NE(dialog.unsubscribedList->FindExact("comp.os"), -1);
+    });
+    EXPECT_FALSE(Session().allGroups.Find("comp.os")->subscribed);
+}
+
+// Among 50,000 groups, part of a name from its middle finds the group, blind to capitals,
+// and a group moved while a filter is up lands on the other side in its sorted place and
+// shows there only when that side's filter lets it through.
+TEST_F(SubscribeTest, TheFilterFindsPartOfANameAmongFiftyThousandGroups) {
+    for (int g = 0; g < 50000; ++g) {
+        auto group = std::make_unique<NewsGroup>();
+        group->name = "bench.group." + std::to_string(g);
+        Session().allGroups.Insert(std::move(group));
+    }
+    for (const char* name : {"comp.os.linux.misc", "de.comp.os.unix.LINUX.misc"}) {
+        auto group = std::make_unique<NewsGroup>();
+        group->name = name;
+        Session().allGroups.Insert(std::move(group));
+    }
+    Subscribe([](SubscribeDialog& dialog) {
+        EXPECT_EQ(dialog.unsubscribedList->Count(), 50004);
+        QTest::keyClicks(dialog.unsubscribedSearch, "linux");
+        EXPECT_EQ(dialog.unsubscribedList->Strings(),
+                  (std::vector<std::string>{"comp.os.linux.misc", "de.comp.os.unix.LINUX.misc"}));
+        EXPECT_EQ(dialog.unsubscribedList->GetSelIndex(), 0);
+        QTest::keyClicks(dialog.subscribedSearch, "arts");
+        EXPECT_EQ(dialog.subscribedList->Strings(), (std::vector<std::string>{"rec.arts"}));
+        QTest::keyClick(dialog.unsubscribedList, Qt::Key_Return);  // comp.os.linux.misc
+        Settle();
+        // Filtered out on the left, but there once the filter is cleared.
+        EXPECT_EQ(dialog.subscribedList->Strings(), (std::vector<std::string>{"rec.arts"}));
+        EXPECT_EQ(dialog.unsubscribedList->Strings(),
+                  (std::vector<std::string>{"de.comp.os.unix.LINUX.misc"}));
+        dialog.subscribedSearch->clear();
+        EXPECT_EQ(dialog.subscribedList->Strings(),
+                  (std::vector<std::string>{"alt.test", "comp.os", "comp.os.linux.misc",
+                                            "rec.arts"}));
+        // The group selected stays selected when the filter on its side is cleared.
+        dialog.unsubscribedList->SetSelIndex(0);
+        dialog.unsubscribedSearch->clear();
+        EXPECT_EQ(dialog.unsubscribedList->Count(), 50003);
+        EXPECT_EQ(dialog.unsubscribedList->GetString(dialog.unsubscribedList->GetSelIndex()),
+                  "de.comp.os.unix.LINUX.misc");
+    });
+    EXPECT_TRUE(Session().allGroups.Find("comp.os.linux.misc")->subscribed);
+}
+
+// The lists take what the dialog grows by; the buttons stay under them, inside the dialog.
+TEST_F(SubscribeTest, TheListsGrowWithTheDialog) {
+    Subscribe([](SubscribeDialog& dialog) {
+        dialog.resize(dialog.minimumSize());
+        Settle();
+        const QSize left = dialog.subscribedList->size();
+        const QSize right = dialog.unsubscribedList->size();
+        dialog.resize(dialog.minimumWidth() + 400, dialog.minimumHeight() + 300);
+        Settle();
+        EXPECT_EQ(dialog.subscribedList->height(), left.height() + 300);
+        EXPECT_EQ(dialog.unsubscribedList->height(), right.height() + 300);
+        EXPECT_EQ(dialog.subscribedList->width(), left.width() + 200);
+        EXPECT_EQ(dialog.unsubscribedList->width(), right.width() + 200);
+        EXPECT_LT(dialog.subscribedList->geometry().right(),
+                  dialog.unsubscribedList->geometry().left());
+        for (QWidget* button : {static_cast<QWidget*>(dialog.subscribeButton),
+                                static_cast<QWidget*>(dialog.unsubscribeButton)}) {
+            EXPECT_TRUE(dialog.rect().contains(button->geometry()));
+        }
+        EXPECT_GT(dialog.subscribeButton->y(), dialog.unsubscribedList->geometry().bottom());
+        EXPECT_FALSE(dialog.subscribeButton->toolTip().isEmpty());
+    });
+}
+
+TEST_F(SubscribeTest, ADoubleClickOnTheLeftUnsubscribesTheRightLineEvenWhenCapitalsDiffer) {
     // Two groups whose names differ only in capitals, both subscribed.
     SetSubscribed(Session(), "COMP.LANG.PASCAL", true);
     window->groupPane->AddString("COMP.LANG.PASCAL");
@@ -430,7 +577,7 @@ TEST_F(SubscribeTest, AClickOnTheLeftUnsubscribesTheRightLineEvenWhenCapitalsDif
     window->groupPane->AddString("comp.lang.c");
     Subscribe([this](SubscribeDialog& dialog) {
         const int line = dialog.subscribedList->FindExact("comp.lang.c");
-        ClickLine(*dialog.subscribedList, line);
+        DoubleClickLine(*dialog.subscribedList, line);
         Settle();
         EXPECT_EQ(dialog.unsubscribedList->Strings(), (std::vector<std::string>{"comp.lang.c"}));
         EXPECT_EQ(GroupLines(), (std::vector<std::string>{"COMP.LANG.PASCAL", "alt.test",
@@ -447,9 +594,9 @@ TEST_F(SubscribeTest, AClickOnTheLeftUnsubscribesTheRightLineEvenWhenCapitalsDif
 
 TEST_F(SubscribeTest, SubscribedAndUnsubscribedInOneVisitEndsOnTheRight) {
     Subscribe([this](SubscribeDialog& dialog) {
-        ClickLine(*dialog.unsubscribedList, dialog.unsubscribedList->FindExact("comp.lang.c"));
+        DoubleClickLine(*dialog.unsubscribedList, dialog.unsubscribedList->FindExact("comp.lang.c"));
         Settle();
-        ClickLine(*dialog.subscribedList, dialog.subscribedList->FindExact("comp.lang.c"));
+        DoubleClickLine(*dialog.subscribedList, dialog.subscribedList->FindExact("comp.lang.c"));
         Settle();
         EXPECT_NE(dialog.unsubscribedList->FindExact("comp.lang.c"), -1);
         EXPECT_EQ(window->groupPane->FindExact("comp.lang.c"), -1);
@@ -463,6 +610,8 @@ TEST_F(SubscribeTest, TheKeyboardChoosesTheLineASearchFound) {
         QTest::keyClicks(dialog.unsubscribedSearch, "comp.lang.c");
         QTest::keyClick(dialog.unsubscribedList, Qt::Key_Return);
         Settle();
+        EXPECT_EQ(dialog.unsubscribedList->Count(), 0);  // the only group the filter let through
+        dialog.unsubscribedSearch->clear();
         EXPECT_EQ(dialog.unsubscribedList->Strings(), (std::vector<std::string>{"COMP.LANG.PASCAL"}));
         EXPECT_NE(window->groupPane->FindExact("comp.lang.c"), -1);
         // Space on the left takes the selected line back out.
@@ -480,14 +629,19 @@ TEST_F(SubscribeTest, TheKeyboardChoosesTheLineASearchFound) {
     EXPECT_FALSE(Session().allGroups.Find("comp.lang.c")->subscribed);
 }
 
-TEST_F(SubscribeTest, ArrowKeysMoveOneGroupPerPress) {
+TEST_F(SubscribeTest, AMoveKeepsTheNextGroupSelectedAndArrowKeysOnlySelect) {
     Subscribe([](SubscribeDialog& dialog) {
-        ClickLine(*dialog.subscribedList, 0);  // alt.test goes right; comp.os is selected
+        DoubleClickLine(*dialog.subscribedList, 0);  // alt.test goes right; comp.os is selected
         Settle();
-        QTest::keyClick(dialog.subscribedList, Qt::Key_Down);  // selection to rec.arts: it goes
+        EXPECT_EQ(dialog.subscribedList->GetString(dialog.subscribedList->GetSelIndex()),
+                  "comp.os");
+        QTest::keyClick(dialog.subscribedList, Qt::Key_Down);  // selection to rec.arts only
         Settle();
-        EXPECT_EQ(dialog.subscribedList->Strings(), (std::vector<std::string>{"comp.os"}));
-        EXPECT_EQ(dialog.unsubscribedList->Count(), 4);
+        EXPECT_EQ(dialog.subscribedList->Strings(),
+                  (std::vector<std::string>{"comp.os", "rec.arts"}));
+        EXPECT_EQ(dialog.subscribedList->GetString(dialog.subscribedList->GetSelIndex()),
+                  "rec.arts");
+        EXPECT_EQ(dialog.unsubscribedList->Count(), 3);
     });
 }
 

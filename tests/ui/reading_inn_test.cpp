@@ -119,7 +119,7 @@ TEST_F(ReadingTest, ReadMarkSubscribeAndCloseLeaveTheStateInTheFiles) {
         const int line = subscribe.unsubscribedList->GetSelIndex();
         ASSERT_GE(line, 0);
         EXPECT_EQ(subscribe.unsubscribedList->GetString(line), "nv.cross");
-        ClickLine(*subscribe.unsubscribedList, line);
+        DoubleClickLine(*subscribe.unsubscribedList, line);
         Settle();
         subscribed = subscribe.subscribedList->FindExact("nv.cross") >= 0;
         dialog.reject();

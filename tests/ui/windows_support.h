@@ -64,6 +64,11 @@ inline void ClickLine(SortedListBox& list, int index) {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
 }
 
+inline void DoubleClickLine(SortedListBox& list, int index) {
+    const QRect where = list.visualRect(list.model()->index(index, 0));
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+}
+
 inline void Settle() { QCoreApplication::processEvents(); }
 
 class WindowsTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
+#include <string>
+#include <string_view>
 
 #include "ui/platform/screen_text.h"
 
@@ -16,7 +18,43 @@ QPointer<QWidget>& MainWindowSlot() {
     static QPointer<QWidget> window;
     return window;
 }
+
+// The name of the key an accelerator command stands for, as desktop menus write it ("F5"),
+// or "" when the table has no such command.
+std::string AcceleratorKeyName(int keyCommand) {
+    for (const AcceleratorResource& key : Accelerators1()) {
+        if (key.command != keyCommand) continue;
+        std::string name = key.control ? "Ctrl+" : "";
+        if (key.virtualKey >= kVkF1 && key.virtualKey < kVkF1 + 12) {
+            return name + "F" + std::to_string(key.virtualKey - kVkF1 + 1);
+        }
+        if (key.virtualKey == kVkInsert) return name + "Ins";
+        if (key.virtualKey == kVkDelete) return name + "Del";
+        return name + static_cast<char>(key.virtualKey);
+    }
+    return "";
+}
 }  // namespace
+
+std::string ShownMenuText(const MenuItemResource& item) {
+    const std::string_view text = item.text;
+    const std::size_t tab = text.find('\t');
+    std::string label(text.substr(0, tab));
+    std::string keys;
+    if (tab != std::string_view::npos) {
+        keys = text.substr(tab + 1);
+        // The product writes Control as a caret; menus here say Ctrl+, as every other
+        // program on the desktop does.
+        if (keys.size() == 2 && keys[0] == '^') keys = "Ctrl+" + keys.substr(1);
+    }
+    for (const MenuKeyAlias& alias : MenuKeyAliases()) {
+        if (alias.command != item.id) continue;
+        const std::string name = AcceleratorKeyName(alias.keyCommand);
+        if (name.empty()) continue;
+        keys += keys.empty() ? name : ", " + name;
+    }
+    return keys.empty() ? label : label + "\t" + keys;
+}
 
 bool RouteCommand(QWidget* start, int id) {
     for (QWidget* w = start; w != nullptr; w = w->parentWidget()) {
@@ -52,7 +90,7 @@ CommandMenu::CommandMenu(QMenuBar& bar, const std::vector<MenuPopupResource>& me
             }
             // The text after the tab is shown as the item's key; the keys themselves are
             // the accelerator table's, so the actions carry no shortcut of their own.
-            QAction* action = qmenu->addAction(ScreenText(item.text));
+            QAction* action = qmenu->addAction(ScreenText(ShownMenuText(item)));
             action->setData(item.id);
             const int id = item.id;
             connect(action, &QAction::triggered, this, [this, action, id](bool checked) {

@@ -47,6 +47,10 @@ void NotifyParent(QWidget* child, int childId, int code);
 void SetMainWindow(QWidget* window);
 QWidget* MainWindow();
 
+// An item's text as the menu shows it: the key after the tab in the desktop's words
+// ("Ctrl+R" for "^R"), followed by the function keys that run the same command.
+std::string ShownMenuText(const MenuItemResource& item);
+
 // The menu bar built from a menu resource, with one action per command id. Choosing an
 // item emits Command; the working windows enable, gray and check items by id.
 class CommandMenu : public QObject {
