@@ -300,7 +300,6 @@ TEST_F(SettingsTest, WriteKeepsOtherLinesAndReplacesTheFirstOfAKey) {
         "options             = 6\r\n"
         "title-format        = 4\r\n"
         "viewer-font         = System,-12,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
-        "viewer-colour       = 0\r\n"
         "win-size            = 10 20 600 400 0\r\n"
         "pop-host            = \r\n"
         "pop-username        = \r\n"
@@ -339,7 +338,6 @@ TEST_F(SettingsTest, WriteWithSaveFilterChangesOnlyItsKeys) {
               "site = old.example\r\n"
               "title-format        = 2\r\n"
               "viewer-font         = System,-12,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
-              "viewer-colour       = 0\r\n"
               "win-size            = 0 0 0 0 0\r\n"
               "pop-password        = \r\n")
         << "options is locked but one of the six keys, so Save settings writes it";
