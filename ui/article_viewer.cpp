@@ -96,8 +96,8 @@ void CreateViewerFont() {
     const FontDescription& description = GetViewerFontState().fontDescription;
     // Nobody chose a font while the description is the one the program starts with: the
     // desktop's own font then, in the size the desktop reads at.
-    const QFont base = description == FontDescription{} ? QApplication::font()
-                                                        : FontFromDescription(description);
+    const QFont base =
+        description == FontDescription{} ? QApplication::font() : FontFromDescription(description);
     fonts.viewerFont = Zoomed(base, fonts.zoom);
     fonts.fixedFont = Zoomed(fonts.fixedBase, fonts.zoom);
     fonts.hasViewerFont = true;
@@ -595,7 +595,9 @@ void ArticleViewer::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     switch (event->type()) {
         case QEvent::PaletteChange:
-        case QEvent::ApplicationPaletteChange: viewport()->update(); break;
+        case QEvent::ApplicationPaletteChange:
+            viewport()->update();
+            break;
         case QEvent::ApplicationFontChange:
             // The desktop's font changed: the viewers follow unless a font was chosen.
             if (GetViewerFontState().fontDescription == FontDescription{}) {
@@ -604,7 +606,8 @@ void ArticleViewer::changeEvent(QEvent* event) {
                 viewport()->update();
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -658,12 +661,15 @@ bool ArticleViewer::MoveCaret(int key, bool control) {
                 at.column = length(at.line);
             }
             break;
-        case Qt::Key_Home: at = control ? TextPosition{} : TextPosition{at.line, 0}; break;
+        case Qt::Key_Home:
+            at = control ? TextPosition{} : TextPosition{at.line, 0};
+            break;
         case Qt::Key_End:
             at.line = control ? count - 1 : at.line;
             at.column = length(at.line);
             break;
-        default: return false;
+        default:
+            return false;
     }
     caret_ = at;
     EnsureVisible(caret_);
@@ -720,8 +726,12 @@ void ArticleViewer::keyPressEvent(QKeyEvent* event) {
     }
     if (shift && MoveCaret(key, control)) return;
     switch (key) {
-        case Qt::Key_PageUp: pageUp(); break;
-        case Qt::Key_PageDown: pageDown(); break;
+        case Qt::Key_PageUp:
+            pageUp();
+            break;
+        case Qt::Key_PageDown:
+            pageDown();
+            break;
         case Qt::Key_Space:
             if (shift) {
                 pageUp();
@@ -752,7 +762,10 @@ void ArticleViewer::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Right: h->setValue(h->value() + 1); break;
         case Qt::Key_Up: v->setValue(v->value() - 1); break;
         case Qt::Key_Down: v->setValue(v->value() + 1); break;
-        default: event->ignore(); QAbstractScrollArea::keyPressEvent(event); return;
+        default:
+            event->ignore();
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
     }
 }
 

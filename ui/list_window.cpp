@@ -58,7 +58,8 @@ ListWindow::ListWindow(QWidget* parent, const std::string& title, CommandMenu* m
 
     groupPane = new PaneListBox(this, kGroupPaneId, 2, true);
     groupPane->setObjectName(QStringLiteral("News Groups"));
-    groupPane->setAccessibleName(title == "Mail" ? QStringLiteral("Folders") : QStringLiteral("Groups"));
+    groupPane->setAccessibleName(title == "Mail" ? QStringLiteral("Folders")
+                                                 : QStringLiteral("Groups"));
     itemPane = new PaneListBox(this, kItemPaneId, 1, false);
     itemPane->setObjectName(QStringLiteral("News Items"));
     itemPane->setAccessibleName(title == "Mail" ? QStringLiteral("Mail items")

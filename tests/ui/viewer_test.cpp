@@ -35,7 +35,8 @@ int PixelsNear(const QImage& shot, const QColor& colour) {
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
             const QColor c = shot.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+            if (std::abs(c.red() - colour.red()) < 40 &&
+                std::abs(c.green() - colour.green()) < 40 &&
                 std::abs(c.blue() - colour.blue()) < 40) {
                 ++count;
             }
@@ -263,7 +264,8 @@ TEST_F(ViewerTest, AColourChosenInTheFontDialogStaysAcrossThemesAndIsSaved) {
         SCOPED_TRACE(c.name);
         GetSettings().viewerColourChosen = false;
         const int32_t offered = ValueFromColour(ViewerTextColour(viewer->viewport()));
-        dialogs->Push({kAnswerOk, "", FontDescription{}, c.offerTheShownColour ? offered : 0x0000FF});
+        dialogs->Push(
+            {kAnswerOk, "", FontDescription{}, c.offerTheShownColour ? offered : 0x0000FF});
         viewer->ChooseViewerFont();
         EXPECT_EQ(dialogs->records.back().kind, ScriptedDialogs::Record::Kind::kFont);
         EXPECT_EQ(GetSettings().viewerColourChosen, c.chosen);
@@ -275,7 +277,8 @@ TEST_F(ViewerTest, AColourChosenInTheFontDialogStaysAcrossThemesAndIsSaved) {
         ASSERT_TRUE(WriteSettingsFile(settings.settingsPath));
         settings.saveFilter.clear();
         const bool written =
-            FileText(settings.settingsPath).find("viewer-colour       = 255\r\n") != std::string::npos;
+            FileText(settings.settingsPath).find("viewer-colour       = 255\r\n") !=
+            std::string::npos;
         EXPECT_EQ(written, c.chosen);
         std::filesystem::remove(settings.settingsPath);
     }
@@ -346,12 +349,15 @@ TEST_F(ViewerTest, ShiftArrowsAndTheMouseSelectAndCopyTakesTheSelectionOrEveryth
         QString selected;
     };
     const Case cases[] = {
-        {"part of a line", {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}},
+        {"part of a line",
+         {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Right, shift}},
          "fir"},
         {"to the end of the line", {{Qt::Key_End, shift}}, "first line"},
-        {"several lines", {{Qt::Key_Down, shift}, {Qt::Key_Down, shift}, {Qt::Key_Right, shift}},
+        {"several lines",
+         {{Qt::Key_Down, shift}, {Qt::Key_Down, shift}, {Qt::Key_Right, shift}},
          "first line\nsecond line\n\n"},
-        {"the whole text", {{Qt::Key_End, shift | Qt::ControlModifier}},
+        {"the whole text",
+         {{Qt::Key_End, shift | Qt::ControlModifier}},
          "first line\nsecond line\n\nfourth"},
         {"back to nothing", {{Qt::Key_Right, shift}, {Qt::Key_Left, shift}}, ""},
     };
@@ -388,15 +394,17 @@ TEST_F(ViewerTest, ShiftArrowsAndTheMouseSelectAndCopyTakesTheSelectionOrEveryth
 TEST_F(ViewerTest, FindSelectsTheNextMatchIgnoringCaseAndScrollsToIt) {
     SizeInUnits(40, 10);
     lines.Clear();
-    for (int i = 0; i < 60; ++i) lines.Add(i % 20 == 15 ? "a Needle here" : "hay " + std::to_string(i));
+    for (int i = 0; i < 60; ++i)
+        lines.Add(i % 20 == 15 ? "a Needle here" : "hay " + std::to_string(i));
     viewer->SetLines(&lines);
     struct Step {
         QString text;
         bool found;
         int line;  // of the selected match
     };
-    for (const Step& step : {Step{"needle", true, 15}, Step{"needle", true, 35}, Step{"NEEDLE", true, 55},
-                             Step{"needle", true, 15}, Step{"pin", false, 15}}) {
+    for (const Step& step :
+         {Step{"needle", true, 15}, Step{"needle", true, 35}, Step{"NEEDLE", true, 55},
+          Step{"needle", true, 15}, Step{"pin", false, 15}}) {
         EXPECT_EQ(viewer->FindNext(step.text), step.found) << step.text.toStdString();
         EXPECT_EQ(viewer->Anchor().line, step.line);
         EXPECT_EQ(viewer->SelectedText(), QStringLiteral("Needle"));
