@@ -47,8 +47,15 @@ std::string MailDirValue(std::string_view value) {
     return WithTrailingSlash(std::move(dir), kMailDirWidth);
 }
 
+// A switch written by this program is "1" or empty; what a person types may be a word.
+bool IsYes(std::string_view value) {
+    const std::string word = LowerCase(RemoveBlanks(value));
+    return word == "1" || word == "yes" || word == "on" || word == "true";
+}
+
 // A value that would not read back the same (leading blanks are skipped and a pair of
 // enclosing quotes is removed on reading) is written between quotes, which protects it.
+
 std::string ProtectedValue(const std::string& value) {
     bool leadingBlank = !value.empty() && (value[0] == ' ' || value[0] == '\t');
     bool enclosed = value.size() >= 2 && value.front() == '"' && value.back() == '"';
@@ -253,6 +260,9 @@ std::string ApplySettingLine(std::string_view line) {
         GetViewerFontState().fontDescription = ParseViewerFont(value);
     } else if (key == "viewer-colour") {
         s.viewerColour = TextToInt(value);
+        s.viewerColourChosen = true;
+    } else if (key == "viewer-fixed") {
+        GetViewerFontState().useFixedFont = IsYes(value);
     } else if (key == "win-size") {
         std::string numbers = value;
         for (int16_t* field : {&s.winX, &s.winY, &s.winWidth, &s.winHeight}) {
@@ -336,6 +346,8 @@ bool WriteSettingsFile(const std::string& path) {
         // Keys newer than the file format are added only once they hold something, so a
         // file from before them is rewritten as it always was.
         bool addWhenEmpty = true;
+        // false: the value is a default of the desktop, not the user's, and is not written.
+        bool held = true;
     };
     const KeyValue values[] = {
         {"user", s.user},
@@ -348,7 +360,7 @@ bool WriteSettingsFile(const std::string& path) {
         {"options", IntToText(s.options)},
         {"title-format", IntToText(s.titleFormat)},
         {"viewer-font", FormatViewerFont(GetViewerFontState().fontDescription)},
-        {"viewer-colour", IntToText(s.viewerColour)},
+        {"viewer-colour", IntToText(s.viewerColour), true, s.viewerColourChosen},
         {"win-size", winSize},
         {"pop-host", s.popHost},
         {"pop-username", s.popUser},
@@ -360,9 +372,10 @@ bool WriteSettingsFile(const std::string& path) {
         {"smtp-security", s.smtpSecurity, false},
         {"smtp-username", s.smtpUser, false},
         {"smtp-password", s.smtpPassword, false},
+        {"viewer-fixed", GetViewerFontState().useFixedFont ? "1" : "", false},
     };
-    for (const auto& [key, value, addWhenEmpty] : values) {
-        if (IsKeyFixed(key)) continue;
+    for (const auto& [key, value, addWhenEmpty, held] : values) {
+        if (IsKeyFixed(key) || !held) continue;
         std::string line = key;
         line.resize(kKeyColumn, ' ');
         line += "= " + ProtectedValue(value);
@@ -382,7 +395,7 @@ bool WriteSettingsFile(const std::string& path) {
 const std::set<std::string>& SaveSettingsKeys() {
     static const std::set<std::string> keys = {
         "options",  "title-format", "viewer-font",   "viewer-colour",
-        "win-size", "pop-password", "nntp-password", "smtp-password",
+        "win-size", "pop-password", "nntp-password", "smtp-password", "viewer-fixed",
     };
     return keys;
 }

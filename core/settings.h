@@ -37,6 +37,9 @@ struct Settings {
     int16_t titleFormat = 4;
     uint16_t timeout = 600;
     int32_t viewerColour = 0;  // Windows colour value 0x00BBGGRR
+    // Only a colour the user chose (a setting line or the font dialog) is written back: the
+    // default follows the desktop's palette, which a theme switch changes under us.
+    bool viewerColourChosen = false;
     int16_t winX = 0, winY = 0, winWidth = 0, winHeight = 0;
     uint8_t winMaximized = 0;
     std::string popHost;      // 255

@@ -26,6 +26,8 @@ inline constexpr int kCmdExit = 103;
 inline constexpr int kCmdSaveSettings = 104;
 inline constexpr int kCmdFetchMail = 105;
 inline constexpr int kCmdCopy = 201;
+inline constexpr int kCmdFind = 211;      // Find in the viewer ("/")
+inline constexpr int kCmdFindNext = 212;  // the next match (F3)
 inline constexpr int kCmdZap = 301;
 inline constexpr int kCmdFont = 302;
 inline constexpr int kCmdDiscard = 303;
@@ -55,6 +57,10 @@ inline constexpr int kCmdCopyItem = 514;
 inline constexpr int kCmdFullHeaders = 601;
 inline constexpr int kCmdWordWrap = 602;
 inline constexpr int kCmdRot13 = 603;
+inline constexpr int kCmdFixedWidth = 611;  // the viewer in the fixed-pitch font
+inline constexpr int kCmdZoomIn = 612;
+inline constexpr int kCmdZoomOut = 613;
+inline constexpr int kCmdZoomReset = 614;
 inline constexpr int kCmdHelpIndex = 901;
 inline constexpr int kCmdHelpKeyboard = 902;
 inline constexpr int kCmdHelpCommands = 903;
@@ -84,7 +90,7 @@ inline const std::vector<MenuPopupResource>& NewsMenu() {
           {105, "&Fetch mail"},
           {kSeparator, ""},
           {103, "E&xit"}}},
-        {"&Edit", {{201, "&Copy"}}},
+        {"&Edit", {{201, "&Copy"}, {kSeparator, ""}, {211, "&Find...\t/"}, {212, "Find &next\tF3"}}},
         {"&Special",
          {{302, "&Font"},
           {301, "&Zap all subscribed groups"},
@@ -115,7 +121,15 @@ inline const std::vector<MenuPopupResource>& NewsMenu() {
           {509, "&Save to file"},
           {510, "&Append to file"}}},
         {"&Mail", {{513, "&Move to folder..."}, {514, "&Copy to folder..."}}},
-        {"&View", {{601, "&Full headers"}, {602, "&Word wrap"}, {603, "&Rot 13"}}},
+        {"&View",
+         {{601, "&Full headers"},
+          {602, "&Word wrap"},
+          {603, "&Rot 13"},
+          {kSeparator, ""},
+          {611, "Fi&xed width"},
+          {612, "Zoom &in\tCtrl++"},
+          {613, "Zoom &out\tCtrl+-"},
+          {614, "&Normal size\tCtrl+0"}}},
         {"&Window", {{24336, "&Tile"}, {24337, "&Cascade"}}},
         {"&Help",
          {{901, "&Index\tF1"},

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,6 +29,60 @@
 namespace norvane {
 
 namespace {
+
+// Files larger than this are no text to write into a mail.
+constexpr qint64 kMaxDroppedFile = 1 << 20;
+
+// The text of a dropped local text file; false for anything else (a binary, too large, not
+// readable), which then is no drop of a file's text.
+bool DroppedFileText(const QUrl& url, QString& text) {
+    if (!url.isLocalFile()) return false;
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDroppedFile) return false;
+    const QByteArray bytes = file.read(kMaxDroppedFile + 1);
+    if (bytes.size() > kMaxDroppedFile || bytes.contains('\0')) return false;
+    text = ScreenText(bytes.toStdString());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return true;
+}
+
+// Local files, as a file manager drags them (links from a browser are not).
+bool AreLocalFiles(const QMimeData& source) {
+    if (!source.hasUrls() || source.urls().isEmpty()) return false;
+    for (const QUrl& url : source.urls()) {
+        if (!url.isLocalFile()) return false;
+    }
+    return true;
+}
+
+// The body editor: a text file dropped on it is written in at the drop place, where a plain
+// editor would insert the file's name; a file that is no text is not taken at all.
+class BodyEditor : public QPlainTextEdit {
+public:
+    explicit BodyEditor(QWidget* parent) : QPlainTextEdit(parent) {}
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override {
+        if (!AreLocalFiles(*source)) return QPlainTextEdit::canInsertFromMimeData(source);
+        QString ignored;
+        for (const QUrl& url : source->urls()) {
+            if (DroppedFileText(url, ignored)) return true;
+        }
+        return false;
+    }
+    void insertFromMimeData(const QMimeData* source) override {
+        if (!AreLocalFiles(*source)) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        QString all;
+        for (const QUrl& url : source->urls()) {
+            QString text;
+            if (DroppedFileText(url, text)) all += text;
+        }
+        if (!all.isEmpty()) textCursor().insertText(all);
+    }
+};
 
 // The body editor as the reflow sees it. A line break is one character in the document.
 // The reflow's edits form one undo step.
@@ -106,7 +163,7 @@ ComposeDialog::ComposeDialog(QWidget* parent, const DialogResource* layout)
         const auto& r = control.rect;
         QWidget* widget = nullptr;
         if (control.id == kBodyEditorId) {
-            body_ = new QPlainTextEdit(this);
+            body_ = new BodyEditor(this);
             body_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
             body_->setTabChangesFocus(true);
             body_->installEventFilter(this);

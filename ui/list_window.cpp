@@ -58,8 +58,12 @@ ListWindow::ListWindow(QWidget* parent, const std::string& title, CommandMenu* m
 
     groupPane = new PaneListBox(this, kGroupPaneId, 2, true);
     groupPane->setObjectName(QStringLiteral("News Groups"));
+    groupPane->setAccessibleName(title == "Mail" ? QStringLiteral("Folders")
+                                                 : QStringLiteral("Groups"));
     itemPane = new PaneListBox(this, kItemPaneId, 1, false);
     itemPane->setObjectName(QStringLiteral("News Items"));
+    itemPane->setAccessibleName(title == "Mail" ? QStringLiteral("Mail items")
+                                                : QStringLiteral("Articles"));
     for (PaneListBox* pane : {groupPane, itemPane}) {
         connect(pane, &SortedListBox::Notify, this,
                 [this](int id, int code) { HandleNotification(id, code); });
@@ -100,6 +104,7 @@ ListWindow::ListWindow(QWidget* parent, const std::string& title, CommandMenu* m
             "Lists: the next layout of the item lines; viewer: fixed or proportional font (F10)"));
     viewMode = false;
     viewer->hide();
+    if (menu_) menu_->Check(kCmdFixedWidth, GetViewerFontState().useFixedFont);
 }
 
 ListWindow::~ListWindow() = default;
@@ -332,8 +337,27 @@ void ListWindow::FormatButton() {
     }
     bool& fixed = GetViewerFontState().useFixedFont;
     fixed = !fixed;
+    if (menu_) menu_->Check(kCmdFixedWidth, fixed);
     viewer->viewport()->update();
     viewer->setFocus();
+}
+
+void ListWindow::FindInViewer(bool again) {
+    if (!viewMode) SetViewMode(true);
+    if (viewer->LineCount() == 0) return;
+    if (!again || viewer->findText.isEmpty()) {
+        InputRequest request;
+        request.owner = this;
+        request.caption = "Find";
+        request.prompt = "Find what:";
+        request.text = BytesFromScreen(viewer->findText);
+        if (!GetUserDialogs().Input(request) || request.text.empty()) return;
+        viewer->findText = ScreenText(request.text);
+    }
+    viewer->setFocus();
+    if (!viewer->FindNext(viewer->findText)) {
+        SetStaticText(statusLine, "Not found: " + BytesFromScreen(viewer->findText));
+    }
 }
 
 bool ListWindow::HandleCommand(int id) {
@@ -342,6 +366,17 @@ bool ListWindow::HandleCommand(int id) {
         case kCmdWordWrap:
         case kCmdRot13: ToggleViewFlag(id); return true;
         case kCmdCopy: CopyToClipboard(); return true;
+        case kCmdFind: FindInViewer(false); return true;
+        case kCmdFindNext:
+        case kKeyF3: FindInViewer(true); return true;
+        case kCmdFixedWidth:
+            GetViewerFontState().useFixedFont = !GetViewerFontState().useFixedFont;
+            if (menu_) menu_->Check(kCmdFixedWidth, GetViewerFontState().useFixedFont);
+            RefreshViewers();
+            return true;
+        case kCmdZoomIn: ZoomViewers(1); return true;
+        case kCmdZoomOut: ZoomViewers(-1); return true;
+        case kCmdZoomReset: ResetViewerZoom(); return true;
         case kKeyF7: HandleNotification(kPreviousButtonId, 0); return true;
         case kKeyF8: HandleNotification(kNextButtonId, 0); return true;
         case kKeyF9: HandleNotification(kViewListButtonId, 0); return true;
@@ -353,11 +388,7 @@ bool ListWindow::HandleCommand(int id) {
 void ListWindow::CopyToClipboard() {
     QString text;
     if (viewMode) {
-        if (const TextList* shown = viewer->ShownLines()) {
-            QStringList lines;
-            for (const std::string& line : shown->Lines()) lines << ScreenText(line);
-            text = lines.join(QLatin1Char('\n'));
-        }
+        text = viewer->CopyText();
     } else {
         const PaneListBox* list = focusWidget() == groupPane ? groupPane : itemPane;
         if (list->GetSelIndex() >= 0) text = ScreenText(list->GetString(list->GetSelIndex()));

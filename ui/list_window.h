@@ -114,9 +114,12 @@ protected:
     void ToggleViewFlag(int command);
     // Save to file / Append to file of the shown text, fetching it first when empty.
     void SaveShownText(ArticleText& text, bool append);
-    // Edit Copy: the text shown in the viewer, or the selected line of the list that has
-    // the focus, to the clipboard.
+    // Edit Copy: the viewer's selection, else the whole text shown in it, or the selected
+    // line of the list that has the focus, to the clipboard.
     void CopyToClipboard();
+    // Find (asks for the text) and Find next (asks only when nothing was looked for yet) in
+    // the viewer, which is shown first; a miss is told on the status line.
+    void FindInViewer(bool again);
     // Enables or grays command in the frame's menu while this window is the active one
     // (the menu is shared), and the button that stands for it (0: none).
     void EnableCommand(int command, int buttonId, bool enabled);

@@ -300,7 +300,6 @@ TEST_F(SettingsTest, WriteKeepsOtherLinesAndReplacesTheFirstOfAKey) {
         "options             = 6\r\n"
         "title-format        = 4\r\n"
         "viewer-font         = System,-12,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
-        "viewer-colour       = 0\r\n"
         "win-size            = 10 20 600 400 0\r\n"
         "pop-host            = \r\n"
         "pop-username        = \r\n"
@@ -317,6 +316,54 @@ TEST_F(SettingsTest, WriteKeepsOtherLinesAndReplacesTheFirstOfAKey) {
     ASSERT_TRUE(ReadSettingsFile(path, false));
     EXPECT_EQ(GetSettings().user, "b") << "the later duplicate wins on reading";
     EXPECT_EQ(GetSettings().nntpHost, "news.example.org");
+}
+
+TEST_F(SettingsTest, OnlyAChosenViewerColourAndAnOnFixedWidthAreWritten) {
+    const std::string path = Path("NEWS.PRM");
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // applied before writing
+        bool colourWritten;
+        const char* fixedLine;  // expected, or null for none
+    };
+    const Case cases[] = {
+        {"nothing chosen", {}, false, nullptr},
+        {"a colour from the settings file", {"viewer-colour = 255"}, true, nullptr},
+        {"fixed width on", {"viewer-fixed = 1"}, false, "viewer-fixed        = 1\r\n"},
+        {"fixed width as a word", {"viewer-fixed = yes"}, false, "viewer-fixed        = 1\r\n"},
+        {"fixed width off", {"viewer-fixed = 0"}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSettings();
+        ResetViewerFontState();
+        std::remove(path.c_str());
+        for (const std::string& line : c.lines) ApplySettingLine(line);
+        GetSettings().saveFilter = SaveSettingsKeys();
+        ASSERT_TRUE(WriteSettingsFile(path));
+        const std::string written = ReadBytes(path);
+        EXPECT_EQ(written.find("viewer-colour       = 255\r\n") != std::string::npos,
+                  c.colourWritten)
+            << written;
+        EXPECT_EQ(written.find("viewer-colour") != std::string::npos, c.colourWritten);
+        if (c.fixedLine) {
+            EXPECT_NE(written.find(c.fixedLine), std::string::npos) << written;
+        } else {
+            EXPECT_EQ(written.find("viewer-fixed"), std::string::npos) << written;
+        }
+    }
+    // Turned off again after it was written, the line stays and reads as off.
+    ResetSettings();
+    ResetViewerFontState();
+    GetSettings().saveFilter = SaveSettingsKeys();
+    GetViewerFontState().useFixedFont = true;
+    ASSERT_TRUE(WriteSettingsFile(path));
+    GetViewerFontState().useFixedFont = false;
+    ASSERT_TRUE(WriteSettingsFile(path));
+    GetViewerFontState().useFixedFont = true;
+    ASSERT_TRUE(ReadSettingsFile(path, false));
+    EXPECT_FALSE(GetViewerFontState().useFixedFont);
+    ResetViewerFontState();
 }
 
 TEST_F(SettingsTest, WriteWithSaveFilterChangesOnlyItsKeys) {
@@ -339,7 +386,6 @@ TEST_F(SettingsTest, WriteWithSaveFilterChangesOnlyItsKeys) {
               "site = old.example\r\n"
               "title-format        = 2\r\n"
               "viewer-font         = System,-12,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
-              "viewer-colour       = 0\r\n"
               "win-size            = 0 0 0 0 0\r\n"
               "pop-password        = \r\n")
         << "options is locked but one of the six keys, so Save settings writes it";

@@ -7,8 +7,12 @@
 
 #include "core/text.h"
 
+#include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -168,6 +172,47 @@ TEST_F(ComposeDialogTest, BodyEditorHasTheViewerFontAndFillsTheClientArea) {
     dialog.show();
     QApplication::processEvents();
     EXPECT_EQ(dialog.Body()->geometry(), QRect(0, top, dialog.width(), dialog.height() - top));
+}
+
+TEST_F(ComposeDialogTest, ATextFileDroppedOnTheBodyIsWrittenInWhereItFalls) {
+    const std::string text = mailDir.Path() + "note.txt";
+    const std::string binary = mailDir.Path() + "picture.bin";
+    {
+        QFile file(QString::fromStdString(text));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("line one\r\nzwei Gr\xc3\xbc\xc3\x9f" "e\r\n");
+        QFile other(QString::fromStdString(binary));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(QByteArray("\x89PNG\0\0\0", 7));
+    }
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> blocks;
+    };
+    const Case cases[] = {
+        {"a text file's lines at the drop place", text,
+         {"Hello line one", "zwei Grüße", "there"}},
+        {"a binary file is not text", binary, {"Hello there"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailDialog dialog(nullptr, "Mail_dlg", MailMode::kMail, nullptr);
+        dialog.resize(600, 400);
+        dialog.show();
+        QPlainTextEdit& body = *dialog.Body();
+        body.setPlainText(QStringLiteral("Hello there"));
+        QTextCursor cursor = body.textCursor();
+        cursor.setPosition(6);
+        const QPoint where = body.cursorRect(cursor).center();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(c.file))});
+        QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(body.viewport(), &enter);
+        QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(body.viewport(), &drop);
+        EXPECT_EQ(Blocks(body), c.blocks);
+    }
 }
 
 TEST_F(ComposeDialogTest, TypingPastColumn79ReflowsInTheEditor) {

@@ -72,7 +72,7 @@ std::vector<std::string> MenuAsText(QMenuBar& bar) {
 TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
     const std::vector<std::string> expected = {
         "&File: 101 &Setup | 102 &Reconnect | 104 Sa&ve settings | 105 &Fetch mail | - | 103 E&xit |",
-        "&Edit: 201 &Copy |",
+        "&Edit: 201 &Copy | - | 211 &Find...\t/ | 212 Find &next\tF3 |",
         "&Special: 302 &Font | 301 &Zap all subscribed groups | 303 &Discard Unsubscribed groups |"
         " 304 &Insert Folder\tIns | 305 &Delete folder\tDel |",
         "&Group: 401 &Read all | 402 Unread &all | 403 &Unread 20\tCtrl+U | 404 Unread &10 |"
@@ -81,7 +81,8 @@ TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
         " 505 &Follow\tCtrl+F | 506 &Cancel | - | 507 &Toggle\tCtrl+T, F5 | 508 S&kip\tCtrl+S, F6 | - |"
         " 509 &Save to file | 510 &Append to file |",
         "&Mail: 513 &Move to folder... | 514 &Copy to folder... |",
-        "&View: 601 &Full headers | 602 &Word wrap | 603 &Rot 13 |",
+        "&View: 601 &Full headers | 602 &Word wrap | 603 &Rot 13 | - | 611 Fi&xed width |"
+        " 612 Zoom &in\tCtrl++ | 613 Zoom &out\tCtrl+- | 614 &Normal size\tCtrl+0 |",
         "&Window: 24336 &Tile | 24337 &Cascade |",
         "&Help: 901 &Index\tF1 | 902 &Keyboard | 903 &Commands | 904 &Procedures |"
         " 905 &Using help | - | 999 &About... |",
@@ -229,7 +230,6 @@ TEST_F(FrameTest, SaveSettingsWritesOnlyTheSixKeys) {
               "title-format        = 3\r\n"
               "options             = 4\r\n"
               "viewer-font         = System,-12,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
-              "viewer-colour       = " + std::to_string(settings.viewerColour) + "\r\n"
               "win-size            = 10 20 600 400 0\r\n"
               "pop-password        = \r\n");
     EXPECT_TRUE(settings.saveFilter.empty());

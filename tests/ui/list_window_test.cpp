@@ -83,6 +83,82 @@ TEST_F(ListWindowTest, CopyPutsTheShownTextOrTheSelectedLineOnTheClipboard) {
     EXPECT_EQ(clipboard.text(), QString::fromUtf8("item2\nJ\xC3\xBCrgen writes:"));
 }
 
+TEST_F(ListWindowTest, CopyInTheViewerTakesTheSelectionWhenThereIsOne) {
+    TableWindow window({3});
+    window.resize(400, 300);
+    window.groupPane->SetSelIndex(0);
+    window.HandleNotification(kGroupPaneId, SortedListBox::kSelectionChanged);
+    window.HandleNotification(kGroupPaneId, SortedListBox::kDoubleClicked);
+    window.HandleNotification(kItemPaneId, SortedListBox::kDoubleClicked);
+    ASSERT_TRUE(window.viewMode);
+    window.text.Add("second line");
+    window.viewer->SetLines(&window.text);
+    window.viewer->Select({0, 2}, {1, 6});
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QCoreApplication::sendEvent(window.viewer, &copy);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("em0\nsecond"));
+    window.viewer->ClearSelection();
+    window.HandleCommand(kCmdCopy);
+    EXPECT_EQ(clipboard.text(), QStringLiteral("item0\nsecond line"));
+}
+
+TEST_F(ListWindowTest, EscapeAndBackspaceInTheViewerGoBackToTheLists) {
+    for (int key : {Qt::Key_Escape, Qt::Key_Backspace}) {
+        TableWindow window({3});
+        window.resize(400, 300);
+        window.show();
+        window.groupPane->SetSelIndex(0);
+        window.HandleNotification(kGroupPaneId, SortedListBox::kSelectionChanged);
+        window.HandleNotification(kGroupPaneId, SortedListBox::kDoubleClicked);
+        window.itemPane->SetSelIndex(1);
+        window.HandleNotification(kItemPaneId, SortedListBox::kDoubleClicked);
+        ASSERT_TRUE(window.viewMode);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.viewer, &press);
+        EXPECT_FALSE(window.viewMode) << "key " << key;
+        EXPECT_EQ(window.itemPane->GetSelIndex(), 1) << "the item read stays selected";
+    }
+}
+
+TEST_F(ListWindowTest, FindAsksOnceAndF3FindsTheNextOrSaysNothingWasFound) {
+    TableWindow window({3});
+    window.resize(400, 300);
+    window.groupPane->SetSelIndex(0);
+    window.HandleNotification(kGroupPaneId, SortedListBox::kSelectionChanged);
+    window.HandleNotification(kGroupPaneId, SortedListBox::kDoubleClicked);
+    window.itemPane->SetSelIndex(2);
+    // Find from the lists shows the item first.
+    dialogs->Push({kAnswerOk, "ITEM"});
+    window.HandleCommand(kCmdFind);
+    ASSERT_TRUE(window.viewMode);
+    ASSERT_EQ(dialogs->records.size(), 1u);
+    EXPECT_EQ(dialogs->records[0].kind, ScriptedDialogs::Record::Kind::kInput);
+    EXPECT_EQ(window.viewer->SelectedText(), QStringLiteral("item"));
+    window.text.Add("another item");
+    window.viewer->SetLines(&window.text);
+    window.HandleCommand(kKeyF3);
+    window.HandleCommand(kKeyF3);
+    EXPECT_EQ(dialogs->records.size(), 1u) << "F3 does not ask again";
+    EXPECT_EQ(window.viewer->Anchor(), (TextPosition{1, 8}));
+    EXPECT_TRUE(window.statusLine->text().isEmpty());
+    dialogs->Push({kAnswerOk, "needle"});
+    window.HandleCommand(kCmdFind);
+    EXPECT_EQ(window.statusLine->text(), QStringLiteral("Not found: needle"));
+    EXPECT_EQ(window.viewer->findText, QStringLiteral("needle"));
+    dialogs->PushResult(kAnswerCancel);
+    window.HandleCommand(kCmdFind);
+    EXPECT_EQ(window.viewer->findText, QStringLiteral("needle")) << "Cancel keeps the text";
+    EXPECT_EQ(dialogs->records.back().text, "needle") << "offered again";
+}
+
+TEST_F(ListWindowTest, TheListsAndTheViewerHaveNamesForAScreenReader) {
+    TableWindow news({1});
+    EXPECT_EQ(news.groupPane->accessibleName(), QStringLiteral("Groups"));
+    EXPECT_EQ(news.itemPane->accessibleName(), QStringLiteral("Articles"));
+    EXPECT_EQ(news.viewer->accessibleName(), QStringLiteral("Article"));
+}
+
 TEST_F(ListWindowTest, NextAndPreviousWalkOverGroupsWithoutItems) {
     struct Case {
         const char* name;

@@ -143,11 +143,13 @@ TEST_F(ReadingTest, ReadMarkSubscribeAndCloseLeaveTheStateInTheFiles) {
     const std::string prm = FileText(dir + "NEWS.PRM");
     EXPECT_EQ(prm.rfind("; written by hand\r\nnntp-host = ", 0), 0u) << prm;
     for (const char* key : {"options             = 0\r\n", "title-format        = 4\r\n",
-                            "viewer-font         = System,-12,", "viewer-colour       = ",
+                            "viewer-font         = System,-12,",
                             "win-size            = ", "pop-password        = \r\n"}) {
         EXPECT_NE(prm.find(key), std::string::npos) << key << " in\n" << prm;
     }
     EXPECT_EQ(prm.find("user                ="), std::string::npos);  // Save settings leaves it
+    // Nobody chose a colour: the viewer goes on following the desktop's palette.
+    EXPECT_EQ(prm.find("viewer-colour"), std::string::npos) << prm;
 }
 
 }  // namespace
