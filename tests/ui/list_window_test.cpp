@@ -129,7 +129,7 @@ TEST_F(ListWindowTest, FindAsksOnceAndF3FindsTheNextOrSaysNothingWasFound) {
     window.HandleNotification(kGroupPaneId, SortedListBox::kDoubleClicked);
     window.itemPane->SetSelIndex(2);
     // Find from the lists shows the item first.
-    dialogs->Push({kAnswerOk, "ITEM"});
+    dialogs->Push({kAnswerOk, "ITEM", {}, 0});
     window.HandleCommand(kCmdFind);
     ASSERT_TRUE(window.viewMode);
     ASSERT_EQ(dialogs->records.size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(ListWindowTest, FindAsksOnceAndF3FindsTheNextOrSaysNothingWasFound) {
     EXPECT_EQ(dialogs->records.size(), 1u) << "F3 does not ask again";
     EXPECT_EQ(window.viewer->Anchor(), (TextPosition{1, 8}));
     EXPECT_TRUE(window.statusLine->text().isEmpty());
-    dialogs->Push({kAnswerOk, "needle"});
+    dialogs->Push({kAnswerOk, "needle", {}, 0});
     window.HandleCommand(kCmdFind);
     EXPECT_EQ(window.statusLine->text(), QStringLiteral("Not found: needle"));
     EXPECT_EQ(window.viewer->findText, QStringLiteral("needle"));
