@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/settings.h"
 #include "net/byte_stream.h"
 #include "net/certificate_trust.h"
 #include "net/clock.h"
@@ -80,7 +81,6 @@ struct DriverState {
     std::function<void()> pump;
     std::function<bool()> cancelled;
     bool inPump = false;
-    uint32_t connectSeconds = kDriverTimeout;
     ConnectFailure lastFailure;
 };
 
@@ -786,11 +786,12 @@ short WaitForDescriptor(int fd, short events, uint32_t deadline) {
     return WaitFor(fd, events, deadline);
 }
 
-void SetConnectTimeout(uint32_t seconds) {
-    Driver().connectSeconds = seconds == 0 ? kDriverTimeout : seconds;
-}
+void SetConnectTimeout(uint32_t seconds) { GetSettings().connectTimeout = seconds; }
 
-uint32_t ConnectTimeout() { return Driver().connectSeconds; }
+uint32_t ConnectTimeout() {
+    const uint32_t seconds = GetSettings().connectTimeout;
+    return seconds == 0 ? kDriverTimeout : seconds;
+}
 
 std::string ConnectErrorText(ConnectError error) {
     switch (error) {
@@ -822,7 +823,7 @@ void SetLastConnectFailure(ConnectFailure failure) { Driver().lastFailure = std:
 
 void ResetDriverForTest() {
     DriverDisconnect();
-    Driver().connectSeconds = kDriverTimeout;
+    SetConnectTimeout(0);
     Driver().lastFailure = {};
     Driver().pump = nullptr;
     Driver().cancelled = nullptr;
