@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <cstdio>
 #include <fstream>
 #include <span>
@@ -401,6 +404,59 @@ TEST_F(Resolving, AnUnusableReverseAnswerIsNotANameAndWritesNoErrorLine) {
     EXPECT_FALSE(AddressToName(Octets(10, 1, 2, 3), name));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(name, "site");
+}
+
+TEST_F(Resolving, TheHostsResolverAnswersOffTheWaitAndCancelEndsTheWait) {
+    GetNetInfo().systemResolver = true;
+    // The real one first: localhost is known to every host's resolver.
+    Lookup lookup = ResolveEndpoints("localhost:119", 25);
+    ASSERT_EQ(lookup.result, LookupResult::Found);
+    for (const Endpoint& e : lookup.addresses) {
+        EXPECT_TRUE(e.AddressText() == "127.0.0.1" || e.AddressText() == "::1") << e.AddressText();
+        EXPECT_EQ(e.port, 119);
+    }
+
+    // One that never answers until the test lets it: the wait pumps and ends on Cancel.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    SetSystemLookupForTest([gate](const std::string&, std::vector<Endpoint>& found) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        found.push_back(Endpoint::FromIpv4(Octets(10, 0, 0, 5), 0));
+        return true;
+    });
+    int pumped = 0;
+    SetPumpHook([&pumped] { ++pumped; });
+    SetWaitCancelHook([&pumped] { return pumped >= 3; });
+    ::testing::internal::CaptureStdout();
+    lookup = ResolveEndpoints("slow.example.test", 119);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // Cancel is no failed look-up
+    EXPECT_EQ(lookup.result, LookupResult::Cancelled);
+    EXPECT_GE(pumped, 3);
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+
+    // Without Cancel the answer is taken when it comes.
+    SetWaitCancelHook(nullptr);
+    SetSystemLookupForTest([](const std::string& host, std::vector<Endpoint>& found) {
+        if (host != "news.example.test") return false;
+        found.push_back(Endpoint::FromIpv4(Octets(10, 0, 0, 5), 0));
+        return true;
+    });
+    lookup = ResolveEndpoints("news.example.test", 119);
+    ASSERT_EQ(lookup.result, LookupResult::Found);
+    EXPECT_EQ(lookup.addresses.at(0).Text(), "10.0.0.5:119");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ResolveEndpoints("ghost", 119).result, LookupResult::NotFound);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error - unable to locate ghost\n");
+    SetSystemLookupForTest(nullptr);
 }
 
 }  // namespace
