@@ -254,6 +254,8 @@ std::string ApplySettingLine(std::string_view line) {
         s.wordWrap = (s.options & 4) != 0;
     } else if (key == "title-format") {
         s.titleFormat = static_cast<int16_t>(TextToInt(value));
+    } else if (key == "connect-timeout") {
+        s.connectTimeout = static_cast<uint32_t>(ClampLong(TextToInt(value), 0, 3600));
     } else if (key == "timeout") {
         s.timeout = static_cast<uint16_t>(TextToInt(value));
     } else if (key == "viewer-font") {

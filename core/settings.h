@@ -36,6 +36,8 @@ struct Settings {
     uint16_t options = 0;
     int16_t titleFormat = 4;
     uint16_t timeout = 600;
+    // connect-timeout: seconds a connect may take in all; 0 means the default of 30.
+    uint32_t connectTimeout = 30;
     int32_t viewerColour = 0;  // Windows colour value 0x00BBGGRR
     // Only a colour the user chose (a setting line or the font dialog) is written back: the
     // default follows the desktop's palette, which a theme switch changes under us.

@@ -256,7 +256,12 @@ int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& serv
         ChooseServer(ServerKind::kPop3, account.host, SecurityName(account.security));
     Endpoint endpoint = SameHostName(server.host, choice.host) ? server.endpoint : Endpoint{};
     endpoint.port = choice.port;
-    ResolveHostPort(account.host, endpoint);
+    const Lookup lookup = ResolveEndpoints(account.host, endpoint.port);
+    if (lookup.result == LookupResult::Found) {
+        endpoint = lookup.addresses.front();
+    } else if (ParseHostText(account.host).hasPort) {
+        endpoint.port = ParseHostText(account.host).port;
+    }
     StatusHook("POP Host is " + account.host + " (" + endpoint.AddressText() + ")");
     if (!endpoint.HasAddress()) {
         if (!choice.host.empty()) {
@@ -270,11 +275,17 @@ int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& serv
 
     LineConnection connection;
     const bool implicitTls = choice.security == Security::kTls;
-    if (!(implicitTls ? connection.OpenTls(endpoint, choice.host) : connection.Open(endpoint))) {
+    const std::vector<Endpoint> addresses =
+        lookup.result == LookupResult::Found ? lookup.addresses : std::vector<Endpoint>{endpoint};
+    if (!(implicitTls ? connection.OpenTls(addresses, choice.host) : connection.Open(addresses))) {
         if (implicitTls) {
             result.problem = connection.SecurityFailure();
-            StatusHook(result.problem);
+        } else {
+            ConnectFailure failure = connection.OpenFailure();
+            failure.host = choice.host;
+            result.problem = ConnectFailureText(failure);
         }
+        StatusHook(result.problem);
         return -1;
     }
 

@@ -262,22 +262,29 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
     if (relay.security != Security::kNone && hostPort.port == 0) {
         server.endpoint.port = DefaultPort(ServerKind::kSmtp, relay.security);
     }
-    ResolveHostPort(relay.host, server.endpoint);
+    const Lookup lookup = ResolveEndpoints(relay.host, server.endpoint.port);
+    if (lookup.result == LookupResult::Found) server.endpoint = lookup.addresses.front();
     StatusHook("SMTP Host is " + relay.host + " (" + server.endpoint.AddressText() + ")");
     if (!server.endpoint.HasAddress()) return false;
+    const std::vector<Endpoint> addresses =
+        lookup.result == LookupResult::Found ? lookup.addresses
+                                             : std::vector<Endpoint>{server.endpoint};
     if (relay.security == Security::kTls) {
-        if (!connection.OpenTls(server.endpoint, peer)) {
+        if (!connection.OpenTls(addresses, peer)) {
             why = connection.SecurityFailure();
             return false;
         }
-    } else if (!connection.Open(server.endpoint)) {
+    } else if (!connection.Open(addresses)) {
+        ConnectFailure failure = connection.OpenFailure();
+        failure.host = peer;
+        why = ConnectFailureText(failure);
         return false;
     }
 
     // The local address is the one this connection goes out from.
     const Endpoint local = GetNetInfo().localEndpoint;
     std::string localName;
-    if (!AddressToName(local, localName)) localName = local.AddressText();
+    if (!AddressToName(local, localName)) localName = GreetingAddress(local);
 
     std::string reply;
     Extensions extensions;

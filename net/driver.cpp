@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/settings.h"
 #include "net/byte_stream.h"
 #include "net/certificate_trust.h"
 #include "net/clock.h"
@@ -80,6 +81,7 @@ struct DriverState {
     std::function<void()> pump;
     std::function<bool()> cancelled;
     bool inPump = false;
+    ConnectFailure lastFailure;
 };
 
 DriverState& Driver() {
@@ -320,6 +322,104 @@ bool Secure(const std::shared_ptr<TcpConnection>& c, const std::string& peerName
     return true;
 }
 
+
+// One connect attempt until the deadline: the connected descriptor, or -1 and the reason.
+int ConnectOne(const Endpoint& endpoint, uint32_t deadline, ConnectError& why,
+               std::string& detail) {
+    sockaddr_storage remote{};
+    socklen_t remoteLength = 0;
+    int family = AF_INET;
+    if (endpoint.family == AddressFamily::Ipv6) {
+        family = AF_INET6;
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&remote);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(endpoint.port);
+        std::memcpy(&in6->sin6_addr, endpoint.bytes.data(), 16);
+        remoteLength = sizeof(sockaddr_in6);
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&remote);
+        *in4 = SocketAddress(endpoint.Ipv4(), endpoint.port);
+        remoteLength = sizeof(sockaddr_in);
+    }
+    int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        why = errno == EAFNOSUPPORT ? ConnectError::Unreachable : ConnectError::Failed;
+        detail = std::strerror(errno);
+        return -1;
+    }
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    int error = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&remote), remoteLength) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            error = 0;
+            const short seen = WaitFor(fd, POLLOUT, deadline);
+            socklen_t len = sizeof error;
+            if (seen == 0) {
+                error = WaitCancelled() ? ECANCELED : ETIMEDOUT;
+            } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
+                error = errno;
+            }
+        }
+    }
+    if (error != 0) {
+        close(fd);
+        switch (error) {
+            case ECONNREFUSED: why = ConnectError::Refused; break;
+            case ETIMEDOUT: why = ConnectError::TimedOut; break;
+            case ECANCELED: why = ConnectError::Cancelled; break;
+            case ENETUNREACH:
+            case EHOSTUNREACH:
+            case EADDRNOTAVAIL:
+            case EAFNOSUPPORT:
+            case ENETDOWN: why = ConnectError::Unreachable; break;
+            default: why = ConnectError::Failed; break;
+        }
+        if (why == ConnectError::Failed || why == ConnectError::Unreachable)
+            detail = std::strerror(error);
+        return -1;
+    }
+    return fd;
+}
+
+// Keep-alive probes after a minute of silence notice a server that went away while the
+// connection was idle, which a reader left open for hours otherwise never would.
+void KeepAlive(int fd) {
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    int idle = 60, interval = 10, count = 6;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+void AdoptConnection(int fd, uint16_t port, TcpSocket& socket) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    KeepAlive(fd);
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
+        Endpoint own;
+        if (local.ss_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&local);
+            own.family = AddressFamily::Ipv6;
+            std::memcpy(own.bytes.data(), &in6->sin6_addr, 16);
+            own.port = ntohs(in6->sin6_port);
+        } else {
+            const auto* in4 = reinterpret_cast<const sockaddr_in*>(&local);
+            own = Endpoint::FromIpv4(in4->sin_addr.s_addr, ntohs(in4->sin_port));
+        }
+        GetNetInfo().localEndpoint = own;
+    }
+    auto c = std::make_shared<TcpConnection>();
+    c->stream = MakeSocketStream(fd);
+    c->port = port;
+    socket.handle = NewHandle();
+    Driver().tcp[socket.handle] = std::move(c);
+    TcpStatus(socket);
+}
+
 }  // namespace
 
 NetInfo& GetNetInfo() {
@@ -356,40 +456,50 @@ bool StartDriver(const std::string& /*text: never passed to the driver*/) {
 }
 
 bool TcpOpen(uint32_t address, uint16_t port, TcpSocket& socket) {
-    // 0.0.0.0 means "not configured"; Linux would quietly connect it to this machine.
-    if (address == 0) return false;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
-    sockaddr_in remote = SocketAddress(address, port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        if (errno != EINPROGRESS) {
-            close(fd);
-            return false;
-        }
-        short seen = WaitFor(fd, POLLOUT, DeadlineAfter(kDriverTimeout * 1000u));
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (seen == 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
-            close(fd);
-            return false;
-        }
+    return TcpOpen(Endpoint::FromIpv4(address, port), socket);
+}
+
+bool TcpOpen(const Endpoint& endpoint, TcpSocket& socket) {
+    return TcpOpenAny(std::vector<Endpoint>{endpoint}, socket);
+}
+
+bool TcpOpenAny(const std::vector<Endpoint>& endpoints, TcpSocket& socket) {
+    ConnectFailure failure;
+    failure.error = ConnectError::NotConfigured;
+    if (!endpoints.empty()) {
+        failure.host = endpoints.front().AddressText();
+        failure.port = endpoints.front().port;
     }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
-        GetNetInfo().localEndpoint =
-            Endpoint::FromIpv4(local.sin_addr.s_addr, ntohs(local.sin_port));
+    const uint32_t overall = DeadlineAfter(ConnectTimeout() * 1000u);
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        const Endpoint& endpoint = endpoints[i];
+        // 0.0.0.0 means "not configured"; Linux would quietly connect it to this machine.
+        if (!endpoint.HasAddress()) continue;
+        const bool last = i + 1 == endpoints.size();
+        uint32_t deadline = overall;
+        if (!last) {
+            const uint32_t own = DeadlineAfter(kAddressConnectSeconds * 1000u);
+            if (TicksLeft(own) < TicksLeft(overall)) deadline = own;
+        }
+        ConnectError why = ConnectError::Failed;
+        std::string detail;
+        const int fd = ConnectOne(endpoint, deadline, why, detail);
+        if (fd >= 0) {
+            AdoptConnection(fd, endpoint.port, socket);
+            SetLastConnectFailure({});
+            return true;
+        }
+        // A refusal or a time-out says more than the other family's "unreachable".
+        if (failure.error == ConnectError::NotConfigured || why != ConnectError::Unreachable) {
+            failure.error = why;
+            failure.host = endpoint.AddressText();
+            failure.port = endpoint.port;
+            failure.detail = detail;
+        }
+        if (why == ConnectError::Cancelled || Expired(overall)) break;
     }
-    auto c = std::make_shared<TcpConnection>();
-    c->stream = MakeSocketStream(fd);
-    c->port = port;
-    socket.handle = NewHandle();
-    Driver().tcp[socket.handle] = std::move(c);
-    TcpStatus(socket);
-    return true;
+    SetLastConnectFailure(failure);
+    return false;
 }
 
 void TcpClose(TcpSocket& socket) {
@@ -410,14 +520,27 @@ void TcpClose(TcpSocket& socket) {
 
 bool TcpOpenTls(uint32_t address, uint16_t port, const std::string& peerName, uint16_t timeout,
                 TcpSocket& socket, std::string& failure) {
+    return TcpOpenTls(std::vector<Endpoint>{Endpoint::FromIpv4(address, port)}, peerName,
+                      timeout, socket, failure);
+}
+
+bool TcpOpenTls(const std::vector<Endpoint>& endpoints, const std::string& peerName,
+                uint16_t timeout, TcpSocket& socket, std::string& failure) {
     failure.clear();
-    if (!TcpOpen(address, port, socket)) {
-        failure = "The connection to " + peerName + " cannot be opened";
+    if (!TcpOpenAny(endpoints, socket)) {
+        failure = "The connection to " + peerName + " cannot be opened: " +
+                  ConnectErrorText(LastConnectFailure().error);
         return false;
     }
     auto c = FindTcp(socket.handle);
     if (c && Secure(c, peerName, timeout, failure)) return true;
     TcpClose(socket);
+    ConnectFailure why;
+    why.error = WaitCancelled() ? ConnectError::Cancelled : ConnectError::Tls;
+    why.host = endpoints.front().AddressText();
+    why.port = endpoints.front().port;
+    why.detail = failure;
+    SetLastConnectFailure(why);
     return false;
 }
 
@@ -659,8 +782,49 @@ void WaitUntil(uint32_t deadline) {
     }
 }
 
+short WaitForDescriptor(int fd, short events, uint32_t deadline) {
+    return WaitFor(fd, events, deadline);
+}
+
+void SetConnectTimeout(uint32_t seconds) { GetSettings().connectTimeout = seconds; }
+
+uint32_t ConnectTimeout() {
+    const uint32_t seconds = GetSettings().connectTimeout;
+    return seconds == 0 ? kDriverTimeout : seconds;
+}
+
+std::string ConnectErrorText(ConnectError error) {
+    switch (error) {
+        case ConnectError::None: return "connected";
+        case ConnectError::NotConfigured: return "no server is set";
+        case ConnectError::UnknownHost: return "unknown host";
+        case ConnectError::Refused: return "connection refused";
+        case ConnectError::Unreachable: return "host unreachable";
+        case ConnectError::TimedOut: return "timed out";
+        case ConnectError::Closed: return "connection closed by the server";
+        case ConnectError::Tls: return "TLS failure";
+        case ConnectError::Cancelled: return "cancelled";
+        case ConnectError::Failed: break;
+    }
+    return "connection failed";
+}
+
+std::string ConnectFailureText(const ConnectFailure& failure) {
+    std::string text = "cannot connect to " + (failure.host.empty() ? "(no host)" : failure.host);
+    if (failure.port != 0) text += " port " + std::to_string(failure.port);
+    text += ": " + ConnectErrorText(failure.error);
+    if (!failure.detail.empty()) text += " (" + failure.detail + ")";
+    return text;
+}
+
+const ConnectFailure& LastConnectFailure() { return Driver().lastFailure; }
+
+void SetLastConnectFailure(ConnectFailure failure) { Driver().lastFailure = std::move(failure); }
+
 void ResetDriverForTest() {
     DriverDisconnect();
+    SetConnectTimeout(0);
+    Driver().lastFailure = {};
     Driver().pump = nullptr;
     Driver().cancelled = nullptr;
     Driver().inPump = false;

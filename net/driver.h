@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "net/endpoint.h"
 
@@ -27,12 +28,48 @@ struct NetInfo {
     std::string domainList;  // at most 255 characters
     uint32_t nameServers[4] = {0, 0, 0, 0};
     uint32_t timeServers[4] = {0, 0, 0, 0};
+    // No dns or dns-host key: names go to the host's own resolver, not to the stub.
+    bool systemResolver = false;
 };
 NetInfo& GetNetInfo();
 void ResetNetInfo();
 
 // The time-out passed to TCP_OPEN and TCP_CLOSE, in seconds.
 inline constexpr uint16_t kDriverTimeout = 30;
+
+// How long a connect may take in all, in seconds (the connect-timeout setting; 0 means the
+// default). With several addresses each but the last gets at most kAddressConnectSeconds,
+// so a dead first address does not use up the time of the live ones after it.
+void SetConnectTimeout(uint32_t seconds);
+uint32_t ConnectTimeout();
+inline constexpr uint32_t kAddressConnectSeconds = 5;
+
+// Why a connection could not be made, as a value the windows can put into words.
+enum class ConnectError : uint8_t {
+    None,
+    NotConfigured,  // no host, or the all-zero address
+    UnknownHost,    // the name has no address
+    Refused,        // nothing listens on that port
+    Unreachable,    // no route to the host or its network
+    TimedOut,       // no answer before the connect time-out
+    Closed,         // the server ended the connection before its greeting
+    Tls,            // the TLS handshake or the certificate failed
+    Cancelled,      // the user pressed Cancel
+    Failed,         // any other failure of the system
+};
+struct ConnectFailure {
+    ConnectError error = ConnectError::None;
+    std::string host;   // as the user wrote it, or the address text
+    uint16_t port = 0;
+    std::string detail;  // the system's or the TLS layer's words, when they add something
+};
+// "unknown host", "connection refused", "timed out"...: the reason in words.
+std::string ConnectErrorText(ConnectError error);
+// "cannot connect to news.example.test port 119: connection refused".
+std::string ConnectFailureText(const ConnectFailure& failure);
+// The failure of the last TcpOpen / TcpOpenAny / TcpOpenTls (None after a success).
+const ConnectFailure& LastConnectFailure();
+void SetLastConnectFailure(ConnectFailure failure);
 
 // The state TCP_STATUS reports for an established connection.
 inline constexpr uint8_t kStateEstablished = 4;
@@ -56,6 +93,11 @@ void DriverProcess();
 
 bool StartDriver(const std::string& text);
 bool TcpOpen(uint32_t address, uint16_t port, TcpSocket& socket);
+// IPv4 or IPv6.
+bool TcpOpen(const Endpoint& endpoint, TcpSocket& socket);
+// Each address in turn until one answers, within the connect time-out; the failure kept is
+// the most telling one (a refusal or a time-out over "unreachable" of another family).
+bool TcpOpenAny(const std::vector<Endpoint>& endpoints, TcpSocket& socket);
 void TcpClose(TcpSocket& socket);
 // TCP_OPEN with TLS from the first byte. The handshake runs in the sliced waits (pump and
 // cancel hook between slices) and ends after timeout clock ticks; then the certificate
@@ -63,6 +105,8 @@ void TcpClose(TcpSocket& socket);
 // is closed before a byte of the protocol has gone out, and failure says why in words.
 bool TcpOpenTls(uint32_t address, uint16_t port, const std::string& peerName, uint16_t timeout,
                 TcpSocket& socket, std::string& failure);
+bool TcpOpenTls(const std::vector<Endpoint>& endpoints, const std::string& peerName,
+                uint16_t timeout, TcpSocket& socket, std::string& failure);
 // The same upgrade in place on an open plain connection, after the server's yes to
 // STARTTLS or STLS. Refused while received bytes are still unread: whatever came after the
 // reply was sent in clear and would be taken for the server's first encrypted words. Any
@@ -105,6 +149,9 @@ void WaitUntil(uint32_t deadline);
 // time had run out, so a Cancel reaches any transfer. The line connection's cancel hook.
 void SetWaitCancelHook(std::function<bool()> cancelled);
 bool WaitCancelled();
+// A sliced wait for events on a descriptor of one's own (the resolver's TCP exchange, the
+// wake-up of a background look-up): the events seen, 0 on time-out or Cancel.
+short WaitForDescriptor(int fd, short events, uint32_t deadline);
 
 // Closes every connection and endpoint and restores the default pump hook.
 void ResetDriverForTest();

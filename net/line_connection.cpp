@@ -39,19 +39,34 @@ LineConnection::~LineConnection() {
 }
 
 bool LineConnection::Open(uint32_t address, uint16_t port) {
+    return Open(std::vector<Endpoint>{Endpoint::FromIpv4(address, port)});
+}
+
+bool LineConnection::Open(const std::vector<Endpoint>& endpoints) {
     // The News window opens its one connection again for every server connection.
     if (socket_.handle != 0) TcpClose(socket_);
     // A failed attempt leaves an abandoned connection abandoned: the next command tries again.
-    if (!TcpOpen(address, port, socket_)) return false;
+    if (!TcpOpenAny(endpoints, socket_)) {
+        openFailure_ = LastConnectFailure();
+        return false;
+    }
+    openFailure_ = {};
     outOfStep_ = false;
     return true;
 }
 
 bool LineConnection::OpenTls(uint32_t address, uint16_t port, const std::string& peerName) {
+    return OpenTls(std::vector<Endpoint>{Endpoint::FromIpv4(address, port)}, peerName);
+}
+
+bool LineConnection::OpenTls(const std::vector<Endpoint>& endpoints,
+                             const std::string& peerName) {
     if (socket_.handle != 0) TcpClose(socket_);
-    if (!TcpOpenTls(address, port, peerName, ReceiveTimeout(), socket_, securityFailure_)) {
+    if (!TcpOpenTls(endpoints, peerName, ReceiveTimeout(), socket_, securityFailure_)) {
+        openFailure_ = LastConnectFailure();
         return false;
     }
+    openFailure_ = {};
     outOfStep_ = false;
     return true;
 }
@@ -71,15 +86,11 @@ bool LineConnection::Compressed() const { return TcpCompressed(socket_); }
 bool LineConnection::Encrypted() const { return TcpEncrypted(socket_); }
 
 bool LineConnection::Open(const Endpoint& endpoint) {
-    return endpoint.family == AddressFamily::Ipv4 && Open(endpoint.Ipv4(), endpoint.port);
+    return Open(std::vector<Endpoint>{endpoint});
 }
 
 bool LineConnection::OpenTls(const Endpoint& endpoint, const std::string& peerName) {
-    if (endpoint.family != AddressFamily::Ipv4) {
-        securityFailure_ = "The connection to " + peerName + " cannot be opened";
-        return false;
-    }
-    return OpenTls(endpoint.Ipv4(), endpoint.port, peerName);
+    return OpenTls(std::vector<Endpoint>{endpoint}, peerName);
 }
 
 void LineConnection::Close() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "net/driver.h"
 
@@ -23,8 +24,9 @@ public:
     LineConnection& operator=(const LineConnection&) = delete;
 
     virtual bool Open(uint32_t address, uint16_t port);
-    // The driver speaks IPv4 only: an IPv6 endpoint does not open.
     bool Open(const Endpoint& endpoint);
+    // Every address of a name in turn until one answers (net/driver.h TcpOpenAny).
+    virtual bool Open(const std::vector<Endpoint>& endpoints);
     // Open with TLS from the first byte (NNTP on 563, POP3 on 995, SMTP on 465). peerName
     // is the host the user configured, not the address it resolved to: it goes out as SNI
     // and the certificate is checked against it. The handshake is bounded by the receive
@@ -32,6 +34,11 @@ public:
     // (net/certificate_trust.h) closes the connection before any protocol byte is sent.
     virtual bool OpenTls(uint32_t address, uint16_t port, const std::string& peerName);
     bool OpenTls(const Endpoint& endpoint, const std::string& peerName);
+    virtual bool OpenTls(const std::vector<Endpoint>& endpoints, const std::string& peerName);
+    // Why the last Open or OpenTls failed, as a value; error None after a success.
+    const ConnectFailure& OpenFailure() const { return openFailure_; }
+    // A failure found before any open (the name has no address), kept for the message.
+    void SetOpenFailure(ConnectFailure failure) { openFailure_ = std::move(failure); }
     // Upgrades the open connection in place after the server's yes to STARTTLS or STLS.
     // Refused while bytes the server sent after that reply are unread. Whenever it returns
     // false the connection is closed: it never goes on in clear.
@@ -71,6 +78,7 @@ private:
     TcpSocket socket_;
     bool outOfStep_ = false;
     std::string securityFailure_;
+    ConnectFailure openFailure_;
     // A transfer that never has to wait never reaches the pump of the driver's waits;
     // every so many lines the clock is looked at, and the pump runs once a tick has passed.
     uint32_t linesSinceLook_ = 0;

@@ -121,6 +121,7 @@ std::string ApplyNetworkParameters() {
 
     const bool serversGiven = !IsNotSet(LookupOption("dns")) || !IsNotSet(LookupOption("dns-host"));
     const bool domainGiven = !IsNotSet(LookupOption("domain"));
+    info.systemResolver = !serversGiven;
     if (!serversGiven || !domainGiven) {
         std::ifstream file(ResolvConfPath(), std::ios::binary);
         std::stringstream content;

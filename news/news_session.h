@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "message/article_text.h"
+#include "net/driver.h"
 #include "net/endpoint.h"
 #include "news/article_index.h"
 #include "news/group_state.h"
@@ -81,6 +82,8 @@ public:
     bool loginRefused = false;
     // Why the last connect failed or its login did not succeed, in words; empty for neither.
     std::string problem;
+    // Why the last connect failed (host, port, reason); error None after a success.
+    ConnectFailure connectFailure;
 };
 
 // The server endpoint, kept between connects: a host text without ":port" reuses the last
@@ -89,6 +92,7 @@ public:
 struct NewsEndpoint {
     Endpoint server{.port = 119};
     std::string resolvedName;  // the host name server's address belongs to; empty for none
+    std::vector<Endpoint> addresses;  // every address of that name, server first
 };
 NewsEndpoint& GetNewsEndpoint();
 void ResetNewsEndpoint();

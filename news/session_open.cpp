@@ -164,25 +164,58 @@ bool ConnectNews(NewsSession& session, std::string& greeting) {
     NewsEndpoint& endpoint = GetNewsEndpoint();
     // A failed look-up leaves the address of the last one that worked, for the same name
     // only: under a new name the old address is another server.
+    session.connectFailure = {};
     const std::string peerName = PeerName(account.host);
     if (peerName != endpoint.resolvedName) {
         endpoint.server = Endpoint::FromIpv4(0, endpoint.server.port);
         endpoint.resolvedName.clear();
+        endpoint.addresses.clear();
     }
-    ResolveHostPort(account.host, endpoint.server);
-    if (endpoint.server.HasAddress()) endpoint.resolvedName = peerName;
+    const Lookup lookup = ResolveEndpoints(account.host, endpoint.server.port);
+    const HostText hostText = ParseHostText(account.host);
+    if (lookup.result == LookupResult::Found) {
+        endpoint.addresses = lookup.addresses;
+        endpoint.server = lookup.addresses.front();
+        endpoint.resolvedName = peerName;
+    } else if (hostText.hasPort) {
+        endpoint.server.port = hostText.port;
+        for (Endpoint& e : endpoint.addresses) e.port = hostText.port;
+    }
+    if (endpoint.addresses.empty() && endpoint.server.HasAddress())
+        endpoint.addresses = {endpoint.server};
+    // What the user is told names the host as written, not the address it stood for.
+    auto failed = [&](ConnectFailure why) {
+        if (!lookup.host.empty()) why.host = lookup.host;
+        if (why.port == 0) why.port = endpoint.server.port;
+        session.connectFailure = std::move(why);
+        return false;
+    };
+    if (endpoint.addresses.empty()) {
+        ConnectFailure why;
+        why.error = lookup.result == LookupResult::Cancelled ? ConnectError::Cancelled
+                    : lookup.host.empty()                    ? ConnectError::NotConfigured
+                                                             : ConnectError::UnknownHost;
+        return failed(why);
+    }
     LineConnection& connection = *session.connection;
     if (account.security == NewsSecurity::Tls) {
         // Implicit TLS: not even the greeting is read in clear.
-        if (!connection.OpenTls(endpoint.server, peerName))
+        if (!connection.OpenTls(endpoint.addresses, peerName)) {
+            failed(connection.OpenFailure());
             return Refuse(session, TlsProblem(connection));
-    } else if (!connection.Open(endpoint.server)) {
-        return false;
+        }
+    } else if (!connection.Open(endpoint.addresses)) {
+        return failed(connection.OpenFailure());
     }
-    if (!connection.Connected()) return false;
+    ConnectFailure closed;
+    closed.error = ConnectError::Closed;
+    if (!connection.Connected()) return failed(closed);
     bool lineEnded = false;
     // Whatever code the greeting carries, the connection counts as made.
-    if (!connection.ReadLine(greeting, kMaxText, lineEnded)) return false;
+    if (!connection.ReadLine(greeting, kMaxText, lineEnded)) {
+        closed.error = CancelHook() ? ConnectError::Cancelled : ConnectError::Closed;
+        return failed(closed);
+    }
     const int32_t greetingCode = ReplyCode(greeting);
     if (!Negotiates(account) || (greetingCode != 200 && greetingCode != 201)) return true;
 

@@ -87,6 +87,7 @@ FrameWindow::FrameWindow() {
     mdiArea_ = new QMdiArea(this);
     setCentralWidget(mdiArea_);
     newsWindow = new NewsWindow(nullptr, menu_);
+    newsWindow->runSetup = [this] { return RunSetup(); };
     newsSub_ = mdiArea_->addSubWindow(newsWindow);
     mailWindow = CreateMailChild(nullptr, menu_);
     if (mailWindow->windowTitle().isEmpty()) mailWindow->setWindowTitle(QStringLiteral("Mail"));
@@ -197,9 +198,18 @@ void FrameWindow::SaveSettings() {
     settings.saveFilter.clear();
 }
 
-void FrameWindow::RunSetup() {
+namespace {
+
+bool NewsServerChanged(const Settings& before, const Settings& after) {
+    return before.nntpHost != after.nntpHost || before.nntpSecurity != after.nntpSecurity ||
+           before.nntpUser != after.nntpUser;
+}
+
+}  // namespace
+
+bool FrameWindow::RunSetup() {
     SetupDialog dialog(this);
-    if (ExecModal(dialog) != 1) return;
+    if (ExecModal(dialog) != 1) return false;
     newsWindow->UpdateAccount();
     Settings& settings = GetSettings();
     settings.saveFilter.clear();
@@ -207,6 +217,7 @@ void FrameWindow::RunSetup() {
     if (!WriteSettingsFile(settings.settingsPath)) {
         ShowMessage(this, "Unable to save setup", "Norvane", MessageIcon::kExclamation);
     }
+    return true;
 }
 
 void FrameWindow::ShowAbout() {
@@ -224,7 +235,11 @@ void FrameWindow::ChooseFont() {
 bool FrameWindow::HandleCommand(int id) {
     switch (id) {
         case kCmdSetup:
-            if (!GetSettings().protect) RunSetup();
+            if (!GetSettings().protect) {
+                const Settings before = GetSettings();
+                // A new news server is used at once, not only at the next start.
+                if (RunSetup() && NewsServerChanged(before, GetSettings())) newsWindow->Reconnect();
+            }
             return true;
         case kCmdExit: close(); return true;
         case kCmdSaveSettings: SaveSettings(); return true;

@@ -35,7 +35,8 @@ public:
     // busy operation runs, it cancels the operation and puts the close off until it returns.
     bool CanClose();
     void SaveSettings();
-    void RunSetup();
+    // True when the user pressed OK.
+    bool RunSetup();
 
     bool HandleCommand(int id) override;
     // Relays the text to the News and Mail windows and every dialog open on the frame.

@@ -125,7 +125,15 @@ int NewsWindow::ConnectAction() {
         SetStaticText(statusLine, greeting);
         return 1;
     }
-    ShowDebugMessage("Unable to open NNTP");
+    // One box that says which server, which port and why, with the two ways on from here.
+    const ConnectFailure& failure = session.connectFailure;
+    const std::string why = "Unable to open NNTP: " + ConnectFailureText(failure);
+    SetStaticText(statusLine, "Not connected - " + ConnectFailureText(failure));
+    if (failure.error == ConnectError::Cancelled) return 2;
+    const int answer = ShowMessage(this, why, kNewsLoginCaption, MessageIcon::kExclamation,
+                                   MessageButtons::kRetrySetupCancel, kAnswerRetry);
+    if (answer == kAnswerRetry) return ConnectAction();
+    if (answer == kAnswerSetup && runSetup && runSetup()) return ConnectAction();
     return 2;
 }
 
@@ -141,6 +149,13 @@ int NewsWindow::DisconnectAction() {
 void NewsWindow::LoadItems(bool rescan) {
     NewsSession& session = *newsSession;
     if (session.currentGroup == nullptr) return;
+    // Without a connection (none was made, or the user closed it) a scan could only fail;
+    // an abandoned one is opened again by the scan itself.
+    LineConnection& link = *session.connection;
+    if (rescan && link.Socket().handle == 0 && !link.OutOfStep()) {
+        SetStaticText(statusLine, "Not connected to the news server - Reconnect connects");
+        return;
+    }
     if (rescan) {
         RunBusyAbortable("Scanning newsgroup", [&session] {
             ScanGroup(session);

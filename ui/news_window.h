@@ -2,6 +2,7 @@
 // viewer for the article read. Owns the news server connection and the NewsSession.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,10 @@ public:
     int DisconnectAction();
     // The settings' news account for the reconnects the session makes itself (after Setup).
     void UpdateAccount();
+    // What Setup... in the box of a failed connect runs; true when the user pressed OK.
+    std::function<bool()> runSetup;
+    // Disconnects and connects again, with the settings as they are now.
+    void Reconnect();
 
     void RefreshItemLine();
     void ShowItemStatus();
@@ -52,7 +57,6 @@ public:
 
 private:
     bool RunCommand(int id);
-    void Reconnect();
     void ZapGroups();
     void DiscardUnsubscribed();
     void ReadAll();

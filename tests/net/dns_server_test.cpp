@@ -75,5 +75,17 @@ TEST_F(RealNameServer, TheLoopbackAddressHasAName) {
     EXPECT_FALSE(AddressToName(AddressFromDotted("127.0.0.99"), name));
 }
 
+TEST_F(RealNameServer, AnIpv6OnlyNameAndATruncatedAnswerAreFound) {
+    Lookup six = ResolveEndpoints("six.example.test.:119", 25);
+    ASSERT_EQ(six.result, LookupResult::Found);
+    ASSERT_EQ(six.addresses.size(), 1u);
+    EXPECT_EQ(six.addresses[0].Text(), "[2001:db8::6]:119");
+
+    // Forty A records do not fit 512 bytes: only the TCP answer has them all.
+    Lookup big = ResolveEndpoints("big.example.test.", 119);
+    ASSERT_EQ(big.result, LookupResult::Found);
+    EXPECT_EQ(big.addresses.size(), 40u);
+}
+
 }  // namespace
 }  // namespace norvane

@@ -271,6 +271,110 @@ TEST_F(Driver, AConnectionThatIsNeverAcceptedTimesOutAfterThirtySeconds) {
     close(listener);
 }
 
+// A loopback listener of either family on a free port; stopped by close().
+int Listener(AddressFamily family, uint16_t& port, int backlog = 8) {
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    int fd = -1;
+    if (family == AddressFamily::Ipv6) {
+        fd = socket(AF_INET6, SOCK_STREAM, 0);
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_loopback;
+        len = sizeof *in6;
+    } else {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+        in4->sin_family = AF_INET;
+        in4->sin_addr.s_addr = kLoopback;
+        len = sizeof *in4;
+    }
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&storage), len) != 0 || listen(fd, backlog) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len);
+    port = ntohs(family == AddressFamily::Ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+    return fd;
+}
+
+Endpoint Ipv6Loopback(uint16_t port) {
+    Endpoint e{AddressFamily::Ipv6, {}, port};
+    e.bytes[15] = 1;
+    return e;
+}
+
+TEST_F(Driver, ConnectsOverIpv6AndTriesEveryAddressInTurn) {
+    uint16_t port = 0;
+    const int live = Listener(AddressFamily::Ipv6, port);
+    if (live < 0) GTEST_SKIP() << "no IPv6 loopback here";
+    ASSERT_TRUE(TcpOpen(Ipv6Loopback(port), socket_));
+    EXPECT_EQ(GetNetInfo().localEndpoint.family, AddressFamily::Ipv6);
+    EXPECT_EQ(GetNetInfo().localEndpoint.AddressText(), "::1");
+    TcpClose(socket_);
+
+    struct Case {
+        const char* name;
+        std::vector<Endpoint> addresses;
+        bool opens;
+        ConnectError error;
+    };
+    const uint16_t dead = UnusedPort();
+    const std::vector<Case> cases = {
+        {"a dead address, then the live one",
+         {Endpoint::FromIpv4(kLoopback, dead), Ipv6Loopback(port)}, true, ConnectError::None},
+        {"an unset address is passed over", {Endpoint{}, Ipv6Loopback(port)}, true, ConnectError::None},
+        {"only dead addresses", {Endpoint::FromIpv4(kLoopback, dead), Ipv6Loopback(dead)}, false,
+         ConnectError::Refused},
+        {"nothing to try", {}, false, ConnectError::NotConfigured},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TcpOpenAny(c.addresses, socket_), c.opens);
+        EXPECT_EQ(LastConnectFailure().error, c.error);
+        TcpClose(socket_);
+    }
+    close(live);
+}
+
+TEST_F(Driver, AConnectToANonAnsweringAddressEndsAtItsTimeOutOrOnCancel) {
+    uint16_t port = 0;
+    const int listener = Listener(AddressFamily::Ipv4, port, 0);
+    ASSERT_GE(listener, 0);
+    TcpSocket first;
+    ASSERT_TRUE(TcpOpen(kLoopback, port, first));  // fills the queue
+
+    SteppingClock clock(500);
+    SetConnectTimeout(4);
+    uint64_t start = clock.Milliseconds();
+    EXPECT_FALSE(TcpOpen(kLoopback, port, socket_));
+    EXPECT_EQ(LastConnectFailure().error, ConnectError::TimedOut);
+    EXPECT_GE(clock.Milliseconds() - start, 4000u);
+    EXPECT_LT(clock.Milliseconds() - start, 30000u);  // the setting, not the old 30 seconds
+
+    // Two dead addresses share the time-out: the first gets at most its own share.
+    SetConnectTimeout(30);
+    start = clock.Milliseconds();
+    EXPECT_FALSE(TcpOpenAny({Endpoint::FromIpv4(kLoopback, port), Endpoint::FromIpv4(kLoopback, port)},
+                            socket_));
+    EXPECT_GE(clock.Milliseconds() - start, 30000u);
+    EXPECT_LT(clock.Milliseconds() - start, 33000u);
+
+    int pumped = 0;
+    SetPumpHook([&pumped] { ++pumped; });
+    SetWaitCancelHook([&pumped] { return pumped >= 3; });
+    start = clock.Milliseconds();
+    EXPECT_FALSE(TcpOpenAny({Endpoint::FromIpv4(kLoopback, port), Endpoint::FromIpv4(kLoopback, port)},
+                            socket_));
+    EXPECT_EQ(LastConnectFailure().error, ConnectError::Cancelled);
+    EXPECT_EQ(pumped, 3);  // no wait went on after Cancel, for this address or the next
+    EXPECT_LT(clock.Milliseconds() - start, 30000u);
+    EXPECT_EQ(socket_.handle, 0);
+    TcpClose(first);
+    close(listener);
+}
+
 TEST_F(Driver, AClosedHandleReachesNoOtherConnection) {
     ScriptedLineServer first({});
     ScriptedLineServer second({Expect("still here"), Send("yes")});

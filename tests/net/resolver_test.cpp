@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <cstdio>
 #include <fstream>
 #include <span>
@@ -216,7 +219,7 @@ UdpReply NoSuchName(const std::string& name) {
     return AnswerWithRequestId(AddressAnswer(name, {}, kNameError));
 }
 
-TEST_F(Resolving, AQueryCarriesTheCounterAsItsIdForwardAndReverse) {
+TEST_F(Resolving, EveryQueryCarriesAnIdOfItsOwnForwardAndReverse) {
     Servers({{Found("news", Octets(10, 0, 0, 5))},
              {AnswerWithRequestId(PtrAnswer(Labels("client.example.test")))},
              {Found("mail", Octets(10, 0, 0, 6))}});
@@ -229,11 +232,13 @@ TEST_F(Resolving, AQueryCarriesTheCounterAsItsIdForwardAndReverse) {
     EXPECT_TRUE(QueryAddress("mail", address));
     const auto requests = one_->Requests();
     ASSERT_EQ(requests.size(), 3u);
-    const std::vector<uint8_t> first = BuildQuery(1, "news", kTypeA);
+    const std::vector<uint8_t> first = BuildQuery(IdOf(requests[0]), "news", kTypeA);
     EXPECT_EQ(requests[0], std::string(first.begin(), first.end()));
-    EXPECT_EQ(IdOf(requests[1]), 2);
     EXPECT_EQ(AskedNames(*one_)[1], "3.2.1.10.IN-ADDR.ARPA");
-    EXPECT_EQ(IdOf(requests[2]), 3);
+    // Random, not counted: a forger who saw none of them cannot tell the next one. Three
+    // ids in a row from 1 (or any other start) would be the old counter.
+    const uint16_t a = IdOf(requests[0]), b = IdOf(requests[1]), c = IdOf(requests[2]);
+    EXPECT_FALSE(b == static_cast<uint16_t>(a + 1) && c == static_cast<uint16_t>(b + 1));
     EXPECT_EQ(GetNetInfo().currentNameServer, one_->Address());
 }
 
@@ -281,12 +286,37 @@ TEST_F(Resolving, TheServerThatAnsweredIsAskedFirstNextTime) {
     EXPECT_EQ(two_->Requests().size(), 2u);
 }
 
-TEST_F(Resolving, AFailedResponseEndsTheExchangeWithoutAskingTheNextServer) {
-    Servers({{AnswerWithRequestId(AddressAnswer("news", {}, kServerFailure))}},
-            {{Found("news", Octets(10, 0, 0, 5))}}, true);
+TEST_F(Resolving, AServerThatFailsOrRefusesPassesTheQueryToTheNextOne) {
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        bool secondAsked;
+    };
+    const std::vector<Case> cases = {
+        {"server failure", kServerFailure, true},
+        {"refused", 0x8185, true},
+        // "No such name" is an answer: another server would only say the same.
+        {"no such name", kNameError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetResolverState();
+        Servers({{AnswerWithRequestId(AddressAnswer("news", {}, c.flags))}},
+                {{Found("news", Octets(10, 0, 0, 5))}}, true);
+        uint32_t address = 0;
+        EXPECT_EQ(QueryAddress("news", address), c.secondAsked);
+        EXPECT_EQ(address, c.secondAsked ? Octets(10, 0, 0, 5) : 0u);
+        EXPECT_EQ(two_->Requests().size(), c.secondAsked ? 1u : 0u);
+    }
+}
+
+TEST_F(Resolving, AnAnswerToAnotherQuestionIsNotTheAnswer) {
+    SteppingClock clock(250);
+    // The right id from the right server, but for another name: passed over like a decoy.
+    Servers({{Found("evil", Octets(6, 6, 6, 6)), Found("news", Octets(10, 0, 0, 5))}});
     uint32_t address = 0;
-    EXPECT_FALSE(QueryAddress("news", address));
-    EXPECT_TRUE(two_->Requests().empty());
+    EXPECT_TRUE(QueryAddress("NEWS", address));  // names compare without regard to case
+    EXPECT_EQ(address, Octets(10, 0, 0, 5));
 }
 
 TEST_F(Resolving, TheSearchListIsTriedInOrderThenTheBareName) {
@@ -301,6 +331,7 @@ TEST_F(Resolving, TheSearchListIsTriedInOrderThenTheBareName) {
 }
 
 TEST_F(Resolving, HostPortTexts) {
+    SteppingClock clock(250);
     struct Case {
         std::string text;
         std::vector<std::string> asked;
@@ -314,15 +345,20 @@ TEST_F(Resolving, HostPortTexts) {
         {"news:2x", {"news.abc.xy"}, Octets(10, 0, 0, 5), 2},
         {"10.0.0.5:2119", {}, Octets(10, 0, 0, 5), 2119},
         {"10.0.0.5", {}, Octets(10, 0, 0, 5), 25},
-        {"1host", {}, Octets(1, 0, 0, 0), 25},  // a digit first: a dotted address
+        // A digit first is no address unless the whole text is one.
+        {"3com.abc.xy.", {"3com.abc.xy"}, 0, 25},
+        {"10.1", {"10.1.abc.xy", "10.1"}, 0, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        ResetResolverState();
         GetNetInfo().domainList = "abc.xy";
-        Servers({{Found("news", Octets(10, 0, 0, 5))}});
+        Servers({{Found("news.abc.xy", Octets(10, 0, 0, 5))}, {NoSuchName("10.1")}});
         uint32_t address = 0;
         uint16_t port = 25;
+        ::testing::internal::CaptureStdout();
         ResolveHostPort(c.text, address, port);
+        ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(address, c.address);
         EXPECT_EQ(port, c.port);
         EXPECT_EQ(AskedNames(*one_), c.asked);
@@ -368,6 +404,59 @@ TEST_F(Resolving, AnUnusableReverseAnswerIsNotANameAndWritesNoErrorLine) {
     EXPECT_FALSE(AddressToName(Octets(10, 1, 2, 3), name));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(name, "site");
+}
+
+TEST_F(Resolving, TheHostsResolverAnswersOffTheWaitAndCancelEndsTheWait) {
+    GetNetInfo().systemResolver = true;
+    // The real one first: localhost is known to every host's resolver.
+    Lookup lookup = ResolveEndpoints("localhost:119", 25);
+    ASSERT_EQ(lookup.result, LookupResult::Found);
+    for (const Endpoint& e : lookup.addresses) {
+        EXPECT_TRUE(e.AddressText() == "127.0.0.1" || e.AddressText() == "::1") << e.AddressText();
+        EXPECT_EQ(e.port, 119);
+    }
+
+    // One that never answers until the test lets it: the wait pumps and ends on Cancel.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    SetSystemLookupForTest([gate](const std::string&, std::vector<Endpoint>& found) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        found.push_back(Endpoint::FromIpv4(Octets(10, 0, 0, 5), 0));
+        return true;
+    });
+    int pumped = 0;
+    SetPumpHook([&pumped] { ++pumped; });
+    SetWaitCancelHook([&pumped] { return pumped >= 3; });
+    ::testing::internal::CaptureStdout();
+    lookup = ResolveEndpoints("slow.example.test", 119);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // Cancel is no failed look-up
+    EXPECT_EQ(lookup.result, LookupResult::Cancelled);
+    EXPECT_GE(pumped, 3);
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+
+    // Without Cancel the answer is taken when it comes.
+    SetWaitCancelHook(nullptr);
+    SetSystemLookupForTest([](const std::string& host, std::vector<Endpoint>& found) {
+        if (host != "news.example.test") return false;
+        found.push_back(Endpoint::FromIpv4(Octets(10, 0, 0, 5), 0));
+        return true;
+    });
+    lookup = ResolveEndpoints("news.example.test", 119);
+    ASSERT_EQ(lookup.result, LookupResult::Found);
+    EXPECT_EQ(lookup.addresses.at(0).Text(), "10.0.0.5:119");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ResolveEndpoints("ghost", 119).result, LookupResult::NotFound);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error - unable to locate ghost\n");
+    SetSystemLookupForTest(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #   mail.dept.example.test A 192.0.2.6      both.example.test A 192.0.2.4
 #   www.example.test CNAME news.example.test (answered as the CNAME, then the A record)
 #   127.0.0.1 PTR client.example.test
+#   six.example.test AAAA 2001:db8::6 (and no A record)
+#   big.example.test A 192.0.2.10 ... 192.0.2.49 (too many for one UDP answer)
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
@@ -46,7 +48,10 @@ host-record=both.example.test,192.0.2.4
 cname=www.example.test,news.example.test
 ptr-record=1.0.0.127.in-addr.arpa,client.example.test
 log-facility=$dir/dnsmasq.log
+host-record=six.example.test,2001:db8::6
 CONF
+    # More A records than a 512-byte UDP answer holds: the answer comes truncated.
+    for i in $(seq 10 49); do echo "host-record=big.example.test,192.0.2.$i"; done >>"$dir/dnsmasq.conf"
 }
 
 start() {

@@ -628,14 +628,50 @@ TEST_F(SetupTest, TheFirstStartShowsAboutThenSetupThenConnects) {
     EXPECT_EQ(frame->newsWindow->statusLine->text(), QStringLiteral("205 bye"));
 }
 
-TEST_F(SetupTest, AnUnreachableServerIsReportedInTheDebugBox) {
+TEST_F(SetupTest, AFailedConnectNamesHostPortAndReasonWithRetryAndSetup) {
     GetSettings().groupFileLoadPath = mailDir.Slash() + "NEWS.INI";  // not the first start
+    struct Case {
+        const char* name;
+        std::string host;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"refused port", "127.0.0.1:1", "cannot connect to 127.0.0.1 port 1: connection refused"},
+        {"refused by name", "localhost:1", "cannot connect to localhost port 1: connection refused"},
+        {"unknown host", "nowhere.invalid:119",
+         "cannot connect to nowhere.invalid port 119: unknown host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->records.clear();
+        GetSettings().nntpHost = c.host;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(frame->newsWindow->ConnectAction(), 2);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(Boxes(), (std::vector<std::string>{"News server|Unable to open NNTP: " + c.text}));
+        EXPECT_EQ(dialogs->records[0].buttons, MessageButtons::kRetrySetupCancel);
+        EXPECT_EQ(frame->newsWindow->statusLine->text().toStdString(), "Not connected - " + c.text);
+    }
+}
+
+TEST_F(SetupTest, RetryAndSetupInTheBoxOfAFailedConnectConnectAgain) {
+    GetSettings().groupFileLoadPath = mailDir.Slash() + "NEWS.INI";
     GetSettings().nntpHost = "127.0.0.1:1";
-    frame->SetupWindow();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Norvane|" + std::string(kAboutText) + "\r\r" +
-                                                     kAboutNotice + "\r\r",
-                                                 "Debug|Unable to open NNTP"}));
-    EXPECT_EQ(dialogs->records[1].owner, nullptr);
+    using namespace fakes;
+    ScriptedLineServer server({Send("200 news.example NNRP ready")});
+    // Retry first (still refused), then Setup..., where the user names the live server.
+    dialogs->Push({kAnswerRetry, "", {}, 0});
+    dialogs->Push({kAnswerSetup, "", {}, 0});
+    int setups = 0;
+    frame->newsWindow->runSetup = [&] {
+        ++setups;
+        GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
+        return true;
+    };
+    EXPECT_EQ(frame->newsWindow->ConnectAction(), 1);
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(frame->newsWindow->statusLine->text(), QStringLiteral("200 news.example NNRP ready"));
 }
 
 TEST_F(FrameTest, FontAppliesToBothViewers) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -84,6 +85,7 @@ public:
             case MessageIcon::kInformation: box.setIcon(QMessageBox::Information); break;
             case MessageIcon::kStop: box.setIcon(QMessageBox::Critical); break;
         }
+        QAbstractButton* setup = nullptr;
         switch (request.buttons) {
             case MessageButtons::kOk:
                 box.setStandardButtons(QMessageBox::Ok);
@@ -100,6 +102,10 @@ public:
             case MessageButtons::kRetryCancel:
                 box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
                 break;
+            case MessageButtons::kRetrySetupCancel:
+                box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+                setup = box.addButton(QObject::tr("Setup..."), QMessageBox::ActionRole);
+                break;
         }
         switch (request.defaultAnswer) {
             case kAnswerOk: box.setDefaultButton(QMessageBox::Ok); break;
@@ -114,6 +120,7 @@ public:
             ModalReturn back(request.owner);
             answer = box.exec();
         }
+        if (setup != nullptr && box.clickedButton() == setup) return kAnswerSetup;
         switch (answer) {
             case QMessageBox::Ok: return kAnswerOk;
             case QMessageBox::Yes: return kAnswerYes;

@@ -20,7 +20,7 @@ class QDialog;
 namespace norvane {
 
 enum class MessageIcon { kNone, kExclamation, kQuestion, kInformation, kStop };
-enum class MessageButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel };
+enum class MessageButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel, kRetrySetupCancel };
 
 // Answers, numbered as the product's message boxes number them.
 inline constexpr int kAnswerOk = 1;
@@ -28,6 +28,8 @@ inline constexpr int kAnswerCancel = 2;
 inline constexpr int kAnswerRetry = 4;
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
+// The Setup... button of a failed connection's box.
+inline constexpr int kAnswerSetup = 100;
 
 struct MessageRequest {
     QWidget* owner = nullptr;  // null: a box with no owner window
