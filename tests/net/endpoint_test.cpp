@@ -83,7 +83,9 @@ TEST(HostTextTest, OnlyAWholeAddressIsAnAddress) {
         EXPECT_EQ(parsed.hasPort, c.hasPort);
         EXPECT_EQ(parsed.port, c.port);
         EXPECT_EQ(parsed.isAddress, c.isAddress);
-        if (c.isAddress) EXPECT_EQ(parsed.address.AddressText(), c.address);
+        if (c.isAddress) {
+            EXPECT_EQ(parsed.address.AddressText(), c.address);
+        }
     }
 }
 
