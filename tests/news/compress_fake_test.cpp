@@ -145,7 +145,9 @@ TEST_F(CompressFakeTest, BytesAfterTheYesRefuseTheSwitchAndCloseTheConnection) {
 TEST_F(CompressFakeTest, AReconnectAsksForCompressionAgain) {
     const std::vector<Step> compressed = {Expect("COMPRESS DEFLATE"),
                                           Send("206 Compression active"), Compress()};
-    ScriptedLineServer dropping(Join(Join(UpToCompress(), compressed), {Close()}));
+    // The drop comes a little after the switch: one at the same moment is a failed connect.
+    ScriptedLineServer dropping(
+        Join(Join(UpToCompress(), compressed), {fakes::Wait(300), Close()}));
     ASSERT_TRUE(ConnectWith(dropping));
     ASSERT_TRUE(dropping.Finished()) << dropping.Failure();
     SelectArticle42();
