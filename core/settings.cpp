@@ -245,6 +245,10 @@ std::string ApplySettingLine(std::string_view line) {
         s.options = static_cast<uint16_t>(TextToInt(value));
         s.fullHeaders = (s.options & 1) != 0;
         s.wordWrap = (s.options & 4) != 0;
+    } else if (key == "news-lists") {
+        s.newsLists = CutText(value, kFieldWidth);
+    } else if (key == "mail-lists") {
+        s.mailLists = CutText(value, kFieldWidth);
     } else if (key == "title-format") {
         s.titleFormat = static_cast<int16_t>(TextToInt(value));
     } else if (key == "timeout") {
@@ -360,6 +364,8 @@ bool WriteSettingsFile(const std::string& path) {
         {"smtp-security", s.smtpSecurity, false},
         {"smtp-username", s.smtpUser, false},
         {"smtp-password", s.smtpPassword, false},
+        {"news-lists", s.newsLists, false},
+        {"mail-lists", s.mailLists, false},
     };
     for (const auto& [key, value, addWhenEmpty] : values) {
         if (IsKeyFixed(key)) continue;
@@ -383,6 +389,7 @@ const std::set<std::string>& SaveSettingsKeys() {
     static const std::set<std::string> keys = {
         "options",  "title-format", "viewer-font",   "viewer-colour",
         "win-size", "pop-password", "nntp-password", "smtp-password",
+        "news-lists", "mail-lists",
     };
     return keys;
 }

@@ -26,6 +26,7 @@ inline constexpr int kCmdExit = 103;
 inline constexpr int kCmdSaveSettings = 104;
 inline constexpr int kCmdFetchMail = 105;
 inline constexpr int kCmdCopy = 201;
+inline constexpr int kCmdFilterList = 202;
 inline constexpr int kCmdZap = 301;
 inline constexpr int kCmdFont = 302;
 inline constexpr int kCmdDiscard = 303;
@@ -84,7 +85,7 @@ inline const std::vector<MenuPopupResource>& NewsMenu() {
           {105, "&Fetch mail"},
           {kSeparator, ""},
           {103, "E&xit"}}},
-        {"&Edit", {{201, "&Copy"}}},
+        {"&Edit", {{201, "&Copy"}, {202, "&Filter list\tCtrl+Shift+F"}}},
         {"&Special",
          {{302, "&Font"},
           {301, "&Zap all subscribed groups"},
