@@ -252,6 +252,10 @@ std::string ApplySettingLine(std::string_view line) {
         s.options = static_cast<uint16_t>(TextToInt(value));
         s.fullHeaders = (s.options & 1) != 0;
         s.wordWrap = (s.options & 4) != 0;
+    } else if (key == "news-lists") {
+        s.newsLists = CutText(value, kFieldWidth);
+    } else if (key == "mail-lists") {
+        s.mailLists = CutText(value, kFieldWidth);
     } else if (key == "title-format") {
         s.titleFormat = static_cast<int16_t>(TextToInt(value));
     } else if (key == "connect-timeout") {
@@ -375,6 +379,8 @@ bool WriteSettingsFile(const std::string& path) {
         {"smtp-username", s.smtpUser, false},
         {"smtp-password", s.smtpPassword, false},
         {"viewer-fixed", GetViewerFontState().useFixedFont ? "1" : "", false},
+        {"news-lists", s.newsLists, false},
+        {"mail-lists", s.mailLists, false},
     };
     for (const auto& [key, value, addWhenEmpty, held] : values) {
         if (IsKeyFixed(key) || !held) continue;
@@ -398,6 +404,7 @@ const std::set<std::string>& SaveSettingsKeys() {
     static const std::set<std::string> keys = {
         "options",  "title-format", "viewer-font",   "viewer-colour",
         "win-size", "pop-password", "nntp-password", "smtp-password", "viewer-fixed",
+        "news-lists", "mail-lists",
     };
     return keys;
 }

@@ -59,6 +59,10 @@ struct Settings {
     std::string smtpPassword;  // kPasswordWidth
     bool protect = false;
     bool nntpCompress = true;  // key nntp-compress; not written back
+    // Keys news-lists and mail-lists: where the divider between a window's two lists
+    // stands (per mille of their height) and the item list's column widths and sort.
+    std::string newsLists;
+    std::string mailLists;
 
     // View flags held apart from options while the program runs (bits 0 and 2).
     bool fullHeaders = false;

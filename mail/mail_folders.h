@@ -25,6 +25,9 @@ struct MailFolder {
     std::string fileName;
 };
 
+// What the item list shows as the sender of a message that names none.
+inline constexpr const char* kNoSender = "(no sender)";
+
 // One message of the current folder: the texts of its list line and where its
 // "From " separator line starts in the folder file.
 struct MailItem {

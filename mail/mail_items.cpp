@@ -30,15 +30,28 @@ void TakeItemHeader(std::string_view line, MailItem& item) {
     }
 }
 
-// The sender word and date text of a separator line.
+// The sender word and date text of a separator line. A message that came without a sender
+// was stored with an empty sender word ("From  date"): the date then starts right after
+// the second blank, and taking its first word for the sender would list a weekday as who
+// wrote it.
 MailItem ItemFromSeparator(std::string_view line, int64_t offset) {
     std::string rest(line);
     SplitFirstWord(rest);  // "From"
     MailItem item;
-    item.from = SplitFirstWord(rest);
-    item.date = rest;
+    const bool noSenderWord = line.size() > 5 && line.substr(0, 6) == "From  ";
+    if (noSenderWord) {
+        item.date = AfterFirstWord(line);
+    } else {
+        item.from = SplitFirstWord(rest);
+        item.date = rest;
+    }
     item.offset = offset;
     return item;
+}
+
+// Neither the separator nor a From header named anybody.
+void NameMissingSender(MailItem& item) {
+    if (item.from.empty()) item.from = kNoSender;
 }
 
 // Skips the remaining pieces of the physical line the reader stands on.
@@ -134,6 +147,7 @@ bool MailFolders::ScanFolder() {
             while ((have = reader.Next()) && !reader.IsBoundary()) {
             }
         }
+        NameMissingSender(item);
         found.push_back(std::move(item));
     }
     bool ok = !reader.Failed();
@@ -212,6 +226,7 @@ bool MailFolders::AppendMessage(std::FILE* source, const std::string& sender,
     const MailFolder* folder = CurrentFolder();
     if (folder == nullptr || source == nullptr) return false;
     MailItem item = ItemFromSeparator("From " + FirstWord(sender) + " " + date, 0);
+    NameMissingSender(item);
     const std::string separator = CutText("From " + FirstWord(sender) + " " + date);
     FolderLineReader reader(source, static_cast<int64_t>(::ftello(source)));
     return AppendToFolder(

@@ -152,13 +152,20 @@ void ArticleList::RemoveAt(std::size_t position) {
     const auto at = static_cast<std::ptrdiff_t>(i);
     entries_.erase(entries_.begin() + at);
     order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(position));
+    depth_.erase(depth_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void ArticleList::Clear() {
     entries_.clear();
     order_.clear();
+    depth_.clear();
     ordered_ = true;
     lastInsertTakeable_ = false;
+}
+
+int32_t ArticleList::Depth(std::size_t position) const {
+    if (!ordered_) Order();
+    return position < depth_.size() ? depth_[position] : 0;
 }
 
 int32_t ArticleList::IndexOf(const ArticleInfo* entry) const {
@@ -254,19 +261,23 @@ void ArticleList::Order() const {
 
     order_.clear();
     order_.reserve(n);
-    std::vector<std::size_t> stack;
+    depth_.clear();
+    depth_.reserve(n);
+    std::vector<std::pair<std::size_t, int32_t>> stack;  // entry and its depth
     std::vector<std::size_t> children;
     for (std::size_t root = 0; root < n; ++root) {
         if (!top[root]) continue;
-        stack.push_back(root);
+        stack.emplace_back(root, 0);
         while (!stack.empty()) {
-            const std::size_t at = stack.back();
+            const auto [at, depth] = stack.back();
             stack.pop_back();
             order_.push_back(entries_[at].get());
+            depth_.push_back(depth);
             children.clear();
             for (std::size_t c = subjectFirst[at]; c != kNone; c = next[c]) children.push_back(c);
             for (std::size_t c = referenceFirst[at]; c != kNone; c = next[c]) children.push_back(c);
-            stack.insert(stack.end(), children.rbegin(), children.rend());
+            for (auto c = children.rbegin(); c != children.rend(); ++c)
+                stack.emplace_back(*c, depth + 1);
         }
     }
     ordered_ = true;

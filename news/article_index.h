@@ -45,12 +45,16 @@ public:
     void Clear();
     // The position of the entry, or -1.
     int32_t IndexOf(const ArticleInfo* entry) const;
+    // How far below the first article of its thread the entry at position stands in the
+    // order (0 for a thread's first article).
+    int32_t Depth(std::size_t position) const;
 
 private:
     void Order() const;
 
     std::vector<std::unique_ptr<ArticleInfo>> entries_;  // in arrival order
     mutable std::vector<ArticleInfo*> order_;
+    mutable std::vector<int32_t> depth_;  // beside order_
     mutable bool ordered_ = true;
     mutable bool lastInsertTakeable_ = false;  // until the order is next read
 };

@@ -28,6 +28,7 @@ inline constexpr int kCmdFetchMail = 105;
 inline constexpr int kCmdCopy = 201;
 inline constexpr int kCmdFind = 211;      // Find in the viewer ("/")
 inline constexpr int kCmdFindNext = 212;  // the next match (F3)
+inline constexpr int kCmdFilterList = 202;
 inline constexpr int kCmdZap = 301;
 inline constexpr int kCmdFont = 302;
 inline constexpr int kCmdDiscard = 303;
@@ -90,7 +91,12 @@ inline const std::vector<MenuPopupResource>& NewsMenu() {
           {105, "&Fetch mail"},
           {kSeparator, ""},
           {103, "E&xit"}}},
-        {"&Edit", {{201, "&Copy"}, {kSeparator, ""}, {211, "&Find...\t/"}, {212, "Find &next\tF3"}}},
+        {"&Edit",
+         {{201, "&Copy"},
+          {202, "&Filter list\tCtrl+Shift+F"},
+          {kSeparator, ""},
+          {211, "&Find...\t/"},
+          {212, "Find &next\tF3"}}},
         {"&Special",
          {{302, "&Font"},
           {301, "&Zap all subscribed groups"},

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -25,12 +27,60 @@
 
 namespace norvane {
 
+namespace {
+
+// The bar between the two lists: dragged up or down it moves the divider.
+class DividerBar : public QWidget {
+public:
+    explicit DividerBar(ListWindow* window) : QWidget(window), window_(window) {
+        setCursor(Qt::SplitVCursor);
+        setObjectName(QStringLiteral("divider"));
+        setAccessibleName(QStringLiteral("Divider"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        grabY_ = event->position().toPoint().y();
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!(event->buttons() & Qt::LeftButton)) return;
+        const int y = mapToParent(event->position().toPoint()).y() - grabY_ + height() / 2;
+        const ListWindow::LayoutSizes sizes = window_->Sizes();
+        const int avail = window_->height() - sizes.statusHeight - sizes.buttonHeight;
+        if (avail > 0) window_->SetDividerShare(double(y - sizes.statusHeight) / avail);
+        event->accept();
+    }
+
+private:
+    ListWindow* window_;
+    int grabY_ = 0;
+};
+
+}  // namespace
+
+std::string MenuText(int id) {
+    for (const MenuPopupResource& popup : NewsMenu()) {
+        for (const MenuItemResource& item : popup.items) {
+            if (item.id == id) return item.text;
+        }
+    }
+    return {};
+}
+
 PaneListBox::PaneListBox(QWidget* parent, int id, int columns, bool sorted)
     : SortedListBox(parent, id, sorted), columns(columns) {
     SetColumns(columns);
 }
 
 void PaneListBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F &&
+        (event->modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        // The list filter's key, free among the accelerators, where the lists have it.
+        RouteCommand(this, kCmdFilterList);
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // Enter acts as a double click.
         NotifyParent(this, Id(), kDoubleClicked);
@@ -79,8 +129,25 @@ ListWindow::ListWindow(QWidget* parent, const std::string& title, CommandMenu* m
     };
     connect(itemPane->model(), &QAbstractItemModel::modelReset, this, forgetItem);
     connect(itemPane->model(), &QAbstractItemModel::rowsRemoved, this, forgetItem);
-    connect(itemPane->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            forgetItem);
+    connect(itemPane, &SortedListBox::SelectionMoved, this, forgetItem);
+
+    for (PaneListBox* pane : {groupPane, itemPane}) {
+        pane->setContextMenuPolicy(Qt::CustomContextMenu);
+        const int id = pane->Id();
+        connect(pane, &QWidget::customContextMenuRequested, this,
+                [this, id](const QPoint& at) { ShowPaneMenu(id, at); });
+    }
+    divider = new DividerBar(this);
+    filterEdit = new QLineEdit(this);
+    filterEdit->setObjectName(QStringLiteral("filter"));
+    filterEdit->setAccessibleName(QStringLiteral("Filter"));
+    filterEdit->setPlaceholderText(QStringLiteral("Filter by subject or author"));
+    filterEdit->setClearButtonEnabled(true);
+    filterEdit->hide();
+    connect(filterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        SetItemFilter(BytesFromScreen(text));
+    });
+    filterEdit->installEventFilter(this);
 
     statusLine = new QLabel(this);
     positionLine = new QLabel(this);
@@ -141,11 +208,20 @@ void ListWindow::Layout() {
     const int h = height();
     const LayoutSizes sizes = Sizes();
     const int avail = h - sizes.statusHeight - sizes.buttonHeight;
-    const int split = static_cast<int>(std::lround(avail * 3.0 / 8.0));
+    const int split = static_cast<int>(std::lround(avail * dividerShare_));
     const int top = sizes.statusHeight;
     statusLine->setGeometry(0, 0, w, sizes.statusHeight);
     groupPane->setGeometry(-1, top, w + 2, split - 2);
-    itemPane->setGeometry(-1, split + top, w + 2, avail - split - 2);
+    int itemTop = split + top;
+    if (filterEdit->isVisible()) {
+        // The filter field sits on top of the list it filters.
+        const int filterHeight = filterEdit->sizeHint().height();
+        filterEdit->setGeometry(0, itemTop, w, filterHeight);
+        itemTop += filterHeight;
+    }
+    itemPane->setGeometry(-1, itemTop, w + 2, split + top + avail - split - 2 - itemTop);
+    divider->setGeometry(0, top + split - 3, w, 4);
+    divider->raise();
     viewer->setGeometry(-1, top, w + 2, avail);
     const int n = static_cast<int>(buttons.size());
     for (int k = 0; k < n; ++k) {
@@ -198,8 +274,8 @@ void ListWindow::EnableCommand(int command, int buttonId, bool enabled) {
 }
 
 void ListWindow::FocusFirstItem() {
-    if (itemPane->Count() > 0) {
-        itemPane->SetSelIndex(0);
+    if (itemPane->ShownCount() > 0) {
+        itemPane->SetSelIndex(itemPane->FirstShown());
         itemPane->setFocus();
         ItemSelected();
     } else {
@@ -228,11 +304,13 @@ void ListWindow::ShowPanes(bool view) {
     if (view) {
         groupPane->hide();
         itemPane->hide();
+        divider->hide();
         viewer->show();
         viewer->setFocus();
     } else {
         groupPane->show();
         itemPane->show();
+        divider->show();
         viewer->hide();
         if (itemPane->Count() > 0) {
             itemPane->setFocus();
@@ -244,9 +322,10 @@ void ListWindow::ShowPanes(bool view) {
 
 void ListWindow::GoNext() {
     if (viewMode) {
-        const int sel = itemPane->GetSelIndex();
-        if (sel < itemPane->Count() - 1) {
-            itemPane->SetSelIndex(sel + 1);
+        // The next line as the list shows it: sorted, filtered or with threads closed.
+        const int next = itemPane->NextShown(itemPane->GetSelIndex());
+        if (next >= 0) {
+            itemPane->SetSelIndex(next);
             ShowItem();
         } else {
             SetViewMode(false);
@@ -267,9 +346,9 @@ void ListWindow::GoNext() {
 
 void ListWindow::GoPrevious() {
     if (viewMode) {
-        const int sel = itemPane->GetSelIndex();
-        if (sel > 0) {
-            itemPane->SetSelIndex(sel - 1);
+        const int previous = itemPane->PreviousShown(itemPane->GetSelIndex());
+        if (previous >= 0) {
+            itemPane->SetSelIndex(previous);
             ShowItem();
         } else {
             SetViewMode(false);
@@ -377,6 +456,7 @@ bool ListWindow::HandleCommand(int id) {
         case kCmdZoomIn: ZoomViewers(1); return true;
         case kCmdZoomOut: ZoomViewers(-1); return true;
         case kCmdZoomReset: ResetViewerZoom(); return true;
+        case kCmdFilterList: ShowFilter(); return true;
         case kKeyF7: HandleNotification(kPreviousButtonId, 0); return true;
         case kKeyF8: HandleNotification(kNextButtonId, 0); return true;
         case kKeyF9: HandleNotification(kViewListButtonId, 0); return true;
@@ -425,6 +505,119 @@ void ListWindow::HandleNotification(int childId, int code) {
         case kFormatButtonId: FormatButton(); break;
         default: break;
     }
+}
+
+void ListWindow::ShowFilter() {
+    if (viewMode) ShowPanes(false);
+    filterEdit->show();
+    Layout();
+    filterEdit->setFocus();
+    filterEdit->selectAll();
+}
+
+void ListWindow::SetItemFilter(const std::string& text) {
+    if (ScreenText(text) != filterEdit->text()) filterEdit->setText(ScreenText(text));
+    itemPane->SetFilter(text);
+    // The current item is what the status line and the commands speak of: one the filter
+    // hides is no longer chosen.
+    if (itemPane->GetSelIndex() < 0) ItemSelected();
+    UpdateCommands();
+}
+
+bool ListWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filterEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape) {
+            // Esc ends the filter: every item again, the field gone.
+            filterEdit->clear();
+            filterEdit->hide();
+            Layout();
+            itemPane->setFocus();
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Down) {
+            if (itemPane->GetSelIndex() < 0 && itemPane->ShownCount() > 0) {
+                itemPane->SetSelIndex(itemPane->FirstShown());
+                ItemSelected();
+            }
+            itemPane->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ListWindow::SetDividerShare(double share) {
+    dividerShare_ = std::clamp(share, 0.1, 0.9);
+    Layout();
+    KeepListLayout();
+}
+
+void ListWindow::RestoreListLayout() {
+    std::string* kept = LayoutSetting();
+    if (kept == nullptr) return;
+    restoring_ = true;
+    const std::string text = *kept;
+    // "divider w1 w2 w3 w4 column order": the divider in per mille, then the columns.
+    std::size_t at = 0;
+    while (at < text.size() && text[at] == ' ') ++at;
+    int perMille = 0;
+    bool digits = false;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        perMille = std::min(perMille * 10 + (text[at] - '0'), 1000);
+        digits = true;
+        ++at;
+    }
+    if (digits && perMille > 0) dividerShare_ = std::clamp(perMille / 1000.0, 0.1, 0.9);
+    if (digits) itemPane->ApplyLayout(text.substr(at));
+    Layout();
+    restoring_ = false;
+    if (!keepingLayout_) {
+        keepingLayout_ = true;
+        connect(itemPane, &SortedListBox::LayoutChanged, this, [this] { KeepListLayout(); });
+    }
+}
+
+void ListWindow::KeepListLayout() {
+    std::string* kept = LayoutSetting();
+    if (kept == nullptr || restoring_) return;
+    *kept = std::to_string(std::lround(dividerShare_ * 1000)) + ' ' + itemPane->LayoutText();
+}
+
+std::vector<int> ListWindow::PaneCommands(int) const { return {}; }
+
+std::unique_ptr<QMenu> ListWindow::MakePaneMenu(int paneId) {
+    const std::vector<int> commands = PaneCommands(paneId);
+    if (commands.empty()) return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    for (int id : commands) {
+        if (id == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        std::string text = MenuText(id);
+        text = text.substr(0, text.find('\t'));
+        QAction* action = menu->addAction(ScreenText(text));
+        action->setEnabled(menu_ == nullptr || menu_->IsEnabled(id));
+        connect(action, &QAction::triggered, this, [this, id] { HandleCommand(id); });
+    }
+    return menu;
+}
+
+void ListWindow::ShowPaneMenu(int paneId, const QPoint& at) {
+    PaneListBox* pane = paneId == kGroupPaneId ? groupPane : itemPane;
+    // The menu is for the row under the pointer, which becomes the selected one as if
+    // clicked.
+    const int line = pane->LineAt(at);
+    if (line < 0) return;
+    pane->setFocus();
+    if (line != pane->GetSelIndex()) {
+        pane->SetSelIndex(line);
+        HandleNotification(paneId, SortedListBox::kSelectionChanged);
+    }
+    UpdateCommands();
+    std::unique_ptr<QMenu> menu = MakePaneMenu(paneId);
+    if (menu) menu->exec(pane->viewport()->mapToGlobal(at));
 }
 
 void ListWindow::ReceiveStatus(const std::string& text) { SetStaticText(statusLine, text); }

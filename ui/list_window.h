@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "ui/platform/sorted_list_box.h"
 
 class QLabel;
+class QLineEdit;
+class QMenu;
 class QPushButton;
 
 namespace norvane {
@@ -90,6 +93,21 @@ public:
 
     CommandMenu* Menu() const { return menu_; }
 
+    // The live filter over the item list (Ctrl+Shift+F): shows the field, or takes the
+    // typed text; an empty text shows every item again.
+    void ShowFilter();
+    void SetItemFilter(const std::string& text);
+    QLineEdit* filterEdit = nullptr;
+    // The divider between the lists, as a share of their height (0.375 at first).
+    double DividerShare() const { return dividerShare_; }
+    void SetDividerShare(double share);
+    QWidget* divider = nullptr;
+    // The menu of a list row: the commands that apply to it, enabled as in the frame's
+    // menu. Null when the pane has none.
+    virtual std::unique_ptr<QMenu> MakePaneMenu(int paneId);
+    // The commands a row's menu offers in a pane; none by default.
+    virtual std::vector<int> PaneCommands(int paneId) const;
+
     // The layout's fixed sizes in pixels: 16 for the status line, 20 for the button row and
     // 80 for a button, or more when the font needs it, so no text is clipped.
     struct LayoutSizes {
@@ -109,6 +127,16 @@ public:
     bool viewMode = false;
 
 protected:
+    // The settings text that keeps this window's divider and columns (news-lists or
+    // mail-lists); null keeps nothing.
+    virtual std::string* LayoutSetting() { return nullptr; }
+    // Reads the kept layout into the divider and the item list's columns, and keeps every
+    // change the user makes from then on.
+    void RestoreListLayout();
+    void KeepListLayout();
+    // A row's menu asked for at a point of a pane's viewport.
+    virtual void ShowPaneMenu(int paneId, const QPoint& at);
+
     // Full headers, word wrap and rot 13: invert the flag, set the check mark, show the item
     // again when one is shown.
     void ToggleViewFlag(int command);
@@ -131,13 +159,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void closeEvent(QCloseEvent* event) override;  // ignored: lives as long as the frame
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Layout();
     void FormatButton();
 
     CommandMenu* menu_;
+    double dividerShare_ = 3.0 / 8.0;
+    bool restoring_ = false;
+    bool keepingLayout_ = false;
 };
+
+// An entry's text as the frame's menu has it, so the row menus read the same.
+std::string MenuText(int id);
 
 // Sets a static control's text (cut to 255 bytes), repainted at once.
 void SetStaticText(QLabel* control, const std::string& text);

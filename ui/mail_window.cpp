@@ -2,6 +2,7 @@
 #include "ui/mail_window.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 
@@ -61,16 +62,6 @@ public:
     Hourglass& operator=(const Hourglass&) = delete;
 };
 
-// An entry's text as the frame's menu has it, so both menus read the same.
-std::string MenuText(int id) {
-    for (const MenuPopupResource& popup : NewsMenu()) {
-        for (const MenuItemResource& item : popup.items) {
-            if (item.id == id) return item.text;
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* menu)
@@ -92,9 +83,19 @@ MailWindow::MailWindow(QWidget* parent, const std::string& title, CommandMenu* m
     for (int id = kCmdReadAll; id <= kCmdCatchUp; ++id) DisableCommand(id);
 
     itemPane->SetTabStops({120, 240});
-    itemPane->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(itemPane, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { ShowItemMenu(at); });
+    groupPane->setAccessibleName(QStringLiteral("Folders"));
+    itemPane->setAccessibleName(QStringLiteral("Mail items"));
+    itemPane->ShowColumns();
+    itemPane->Header()->setSectionHidden(kColumnLines, true);  // mail items carry no count
+    // A mail dragged from the item list onto a folder moves there.
+    itemPane->SetDragSource(true);
+    groupPane->SetDropTarget(true);
+    connect(groupPane, &SortedListBox::LineDropped, this,
+            [this](int target, int sourceId, int sourceLine) {
+                if (sourceId == kItemPaneId) MoveItemToFolderLine(sourceLine, target);
+                UpdateCommands();
+            });
+    RestoreListLayout();
     {
         Hourglass hourglass;
         mailFolders->ScanFolders();
@@ -144,11 +145,14 @@ void MailWindow::LoadItems(bool rescan) {
         TellDamage();
     }
     std::vector<std::string> lines;
+    std::vector<ListRow> rows;
     lines.reserve(mailFolders->items.size());
+    rows.reserve(mailFolders->items.size());
     for (int i = 0; i < static_cast<int>(mailFolders->items.size()); ++i) {
         lines.push_back(mailFolders->ItemLine(i, kItemLineWidth));
+        rows.push_back(ItemRow(i));
     }
-    itemPane->SetStrings(std::move(lines));
+    itemPane->SetRows(std::move(lines), std::move(rows));
     FocusFirstItem();
 }
 
@@ -216,9 +220,63 @@ void MailWindow::ItemSelected() {
 void MailWindow::RefreshItemLine() {
     const int selected = itemPane->GetSelIndex();
     if (selected < 0 || selected >= itemPane->Count()) return;
-    itemPane->InsertString(selected, mailFolders->ItemLine(selected, kItemLineWidth));
-    itemPane->DeleteString(selected + 1);
+    itemPane->ReplaceRow(selected, mailFolders->ItemLine(selected, kItemLineWidth),
+                         ItemRow(selected));
     itemPane->SetSelIndex(selected);
+}
+
+ListRow MailWindow::ItemRow(int index) const {
+    ListRow row;
+    const MailItem& item = mailFolders->items[static_cast<std::size_t>(index)];
+    row.from = item.from;
+    row.subject = item.subject;
+    row.date = item.date;
+    row.order = -index;  // the folder's order: dates as text, equal ones in reverse
+    return row;
+}
+
+std::string* MailWindow::LayoutSetting() { return &GetSettings().mailLists; }
+
+std::vector<int> MailWindow::PaneCommands(int paneId) const {
+    if (paneId == kGroupPaneId) return {kCmdInsertFolder, kCmdDeleteFolder};
+    return {};
+}
+
+void MailWindow::ShowPaneMenu(int paneId, const QPoint& at) {
+    if (paneId == kItemPaneId) {
+        ShowItemMenu(at);
+        return;
+    }
+    ListWindow::ShowPaneMenu(paneId, at);
+}
+
+bool MailWindow::MoveItemToFolderLine(int line, int folderLine) {
+    const int target = FolderOfLine(folderLine);
+    if (line < 0 || line >= itemPane->Count() || target < 0 ||
+        target == mailFolders->currentFolderIndex) {
+        return false;
+    }
+    if (viewMode) SetViewMode(false);
+    if (line != itemPane->GetSelIndex()) {
+        itemPane->SetSelIndex(line);
+        ItemSelected();
+    }
+    const std::string title = mailFolders->DisplayTitle(target);
+    bool done;
+    {
+        Hourglass hourglass;
+        done = mailFolders->MoveItemToFolder(line, target);
+    }
+    if (!done) {
+        ShowMessage(this, kMoveFailed + ("\"" + title + "\""), kMoveCaption,
+                    MessageIcon::kExclamation);
+        return false;
+    }
+    itemPane->DeleteString(line);
+    itemPane->SetSelIndex(line);
+    ItemSelected();
+    SetStaticText(statusLine, kMovedStatus + title);
+    return true;
 }
 
 void MailWindow::ShowItemStatus() {
@@ -258,7 +316,7 @@ std::unique_ptr<QMenu> MailWindow::MakeItemMenu() {
 
 void MailWindow::ShowItemMenu(const QPoint& at) {
     // The menu is for the item under the pointer, which becomes the selected one.
-    const int row = itemPane->indexAt(at).row();
+    const int row = itemPane->LineAt(at);
     if (row < 0) return;
     if (row != itemPane->GetSelIndex()) {
         itemPane->SetSelIndex(row);

@@ -41,6 +41,11 @@ public:
     void UpdateCommands() override;
     // The item list's context menu: Move to folder and Copy to folder, as the menu has them.
     std::unique_ptr<QMenu> MakeItemMenu();
+    // The folder rows' menu; the item rows have MakeItemMenu.
+    std::vector<int> PaneCommands(int paneId) const override;
+    // Moves the item on line of the item list into the folder on folderLine of the folder
+    // list, as Move to folder does (a mail dragged onto a folder).
+    bool MoveItemToFolderLine(int line, int folderLine);
 
     // Compresses the current folder until it works or the user gives up; true when it
     // worked (or nothing was to be done).
@@ -50,7 +55,12 @@ public:
 
     std::unique_ptr<MailFolders> mailFolders;
 
+protected:
+    std::string* LayoutSetting() override;
+    void ShowPaneMenu(int paneId, const QPoint& at) override;
+
 private:
+    ListRow ItemRow(int index) const;
     bool RunCommand(int id);
     void FetchMailCommand();
     void InsertFolder();

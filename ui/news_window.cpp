@@ -57,7 +57,65 @@ NewsWindow::NewsWindow(QWidget* parent, CommandMenu* menu) : ListWindow(parent, 
     DisableCommand(kCmdDeleteItem);
     DisableCommand(kCmdMoveItem);
     DisableCommand(kCmdCopyItem);
+    groupPane->setAccessibleName(QStringLiteral("Groups"));
+    itemPane->setAccessibleName(QStringLiteral("Articles"));
+    itemPane->ShowColumns();
+    groupPane->SetBadgeSource([this](int line) { return UnreadCountText(line); });
+    RestoreListLayout();
     UpdateCommands();
+}
+
+std::string* NewsWindow::LayoutSetting() { return &GetSettings().newsLists; }
+
+std::string NewsWindow::UnreadCountText(int line) const {
+    if (!newsSession || line < 0 ||
+        line >= static_cast<int>(newsSession->subscribedGroups.Count())) {
+        return {};
+    }
+    const NewsGroup* group = newsSession->subscribedGroups.Groups()[static_cast<std::size_t>(line)];
+    int64_t unread = 0;
+    if (group == newsSession->currentGroup && !newsSession->articles.Empty()) {
+        for (int32_t i = 0; i < static_cast<int32_t>(newsSession->articles.Count()); ++i) {
+            if (!IsArticleRead(*newsSession, i)) ++unread;
+        }
+    } else {
+        // Without a scan only the numbers up to the group's mark are known.
+        if (group->highWater <= 0) return {};
+        unread = std::min<int64_t>(group->unread.LeadingRun(), group->highWater);
+        for (const UnreadBlock& block : group->unread.Blocks()) {
+            for (int word = 0; word < 4; ++word) {
+                uint64_t bits = block.mask[static_cast<std::size_t>(word)];
+                for (int bit = 0; bits != 0; ++bit, bits >>= 1) {
+                    const int64_t n = int64_t{block.key} * 256 + word * 64 + bit;
+                    if ((bits & 1) != 0 && n <= group->highWater) ++unread;
+                }
+            }
+        }
+    }
+    return unread > 0 ? "(" + std::to_string(unread) + ")" : std::string();
+}
+
+ListRow NewsWindow::ArticleRow(int32_t index) const {
+    ListRow row;
+    const ArticleInfo* entry = newsSession->articles.At(static_cast<std::size_t>(index));
+    const bool read = IsArticleRead(*newsSession, index);
+    row.from = entry->from;
+    row.subject = entry->subject;
+    row.date = entry->date;
+    row.lines = entry->lines;
+    row.order = entry->number;
+    row.mark = read ? '*' : ' ';
+    row.bold = !read;
+    row.depth = newsSession->articles.Depth(static_cast<std::size_t>(index));
+    return row;
+}
+
+std::vector<int> NewsWindow::PaneCommands(int paneId) const {
+    if (paneId == kGroupPaneId) {
+        return {kCmdCatchUp, kCmdReadAll, kCmdUnread20, 0, kCmdUnsubscribe};
+    }
+    return {kCmdReply, kCmdMail, kCmdForward, kCmdFollow, 0,
+            kCmdToggle, kCmdSkip, 0, kCmdSaveToFile};
 }
 
 NewsWindow::~NewsWindow() {
@@ -163,13 +221,17 @@ void NewsWindow::LoadItems(bool rescan) {
         });
     }
     std::vector<std::string> lines;
+    std::vector<ListRow> rows;
     const auto count = static_cast<int32_t>(session.articles.Count());
     lines.reserve(static_cast<std::size_t>(count));
+    rows.reserve(static_cast<std::size_t>(count));
     const int32_t format = GetSettings().titleFormat;
     for (int32_t i = 0; i < count; ++i) {
         lines.push_back(ArticleLine(session, i, format, kArticleLineLength, kAuthorWidth));
+        rows.push_back(ArticleRow(i));
     }
-    itemPane->SetStrings(std::move(lines));
+    itemPane->SetRows(std::move(lines), std::move(rows));
+    groupPane->viewport()->update();
     FocusFirstItem();
 }
 
@@ -222,8 +284,11 @@ void NewsWindow::RefreshItemLine() {
     const int sel = itemPane->GetSelIndex();
     // Without a selection there is no line to renew.
     if (sel < 0 || sel >= itemPane->Count()) return;
-    itemPane->ReplaceString(sel, ArticleLine(*newsSession, sel, GetSettings().titleFormat,
-                                             kArticleLineLength, kAuthorWidth));
+    itemPane->ReplaceRow(sel,
+                         ArticleLine(*newsSession, sel, GetSettings().titleFormat,
+                                     kArticleLineLength, kAuthorWidth),
+                         ArticleRow(sel));
+    groupPane->viewport()->update();
 }
 
 void NewsWindow::ShowItemStatus() {
@@ -356,9 +421,9 @@ void NewsWindow::Compose(int command) {
 }
 
 void NewsWindow::SelectNextItem() {
-    const int sel = itemPane->GetSelIndex();
-    if (sel < itemPane->Count() - 1) {
-        itemPane->SetSelIndex(sel + 1);
+    const int next = itemPane->NextShown(itemPane->GetSelIndex());
+    if (next >= 0) {
+        itemPane->SetSelIndex(next);
         ItemSelected();
     }
 }

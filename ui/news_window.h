@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/list_window.h"
 
@@ -52,10 +53,19 @@ public:
     void RefreshItemLine();
     void ShowItemStatus();
 
+    // The row menus: the group's and the article's commands.
+    std::vector<int> PaneCommands(int paneId) const override;
+    // "(12)" after a group with 12 unread articles, as far as they are known.
+    std::string UnreadCountText(int line) const;
+
     std::unique_ptr<LineConnection> connection;
     std::unique_ptr<NewsSession> newsSession;  // destroyed before connection
 
+protected:
+    std::string* LayoutSetting() override;
+
 private:
+    ListRow ArticleRow(int32_t index) const;
     bool RunCommand(int id);
     void ZapGroups();
     void DiscardUnsubscribed();

@@ -531,6 +531,49 @@ TEST_F(IndexTest, ThreadOrder) {
     }
 }
 
+// The depth tells the list how far to indent an article under the start of its thread.
+TEST_F(IndexTest, DepthFollowsTheThreadOrder) {
+    struct Entry {
+        const char* subject;
+        const char* id;
+        const char* references;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> arriving;
+        std::vector<std::pair<std::string, int32_t>> order;  // subject, depth
+    };
+    const std::vector<Case> cases = {
+        {"a reply by subject is one down, another thread none",
+         {{"Gears", "", ""}, {"Re: Gears", "", ""}, {"Other", "", ""}},
+         {{"Gears", 0}, {"Re: Gears", 1}, {"Other", 0}}},
+        {"References nest as deep as they go",
+         {{"A", "<a>", ""}, {"B", "<b>", "<a>"}, {"C", "<c>", "<a> <b>"}, {"D", "<d>", "<a>"}},
+         {{"A", 0}, {"B", 1}, {"C", 2}, {"D", 1}}},
+        {"a reply by References to a reply by subject",
+         {{"Gears", "<g>", ""}, {"Re: Gears", "<r>", ""}, {"deep", "<x>", "<r>"}},
+         {{"Gears", 0}, {"Re: Gears", 1}, {"deep", 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session->articles.Clear();
+        int32_t n = 1;
+        for (const Entry& e : c.arriving) {
+            ArticleInfo& info = Add(n++, e.subject);
+            info.messageId = e.id;
+            info.references = e.references;
+        }
+        std::vector<std::pair<std::string, int32_t>> order;
+        for (std::size_t i = 0; i < session->articles.Count(); ++i)
+            order.emplace_back(session->articles.At(i)->subject, session->articles.Depth(i));
+        EXPECT_EQ(order, c.order);
+    }
+    // Taking an entry out keeps the depths of the others beside them.
+    session->articles.RemoveAt(1);
+    EXPECT_EQ(session->articles.At(1)->subject, "deep");
+    EXPECT_EQ(session->articles.Depth(1), 2);
+}
+
 TEST_F(IndexTest, MarkArticleMarksEveryCrossPost) {
     NewsGroup& current = CurrentGroup("comp.c", 0);
     auto a = std::make_unique<NewsGroup>();

@@ -72,7 +72,7 @@ std::vector<std::string> MenuAsText(QMenuBar& bar) {
 TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
     const std::vector<std::string> expected = {
         "&File: 101 &Setup | 102 &Reconnect | 104 Sa&ve settings | 105 &Fetch mail | - | 103 E&xit |",
-        "&Edit: 201 &Copy | - | 211 &Find...\t/ | 212 Find &next\tF3 |",
+        "&Edit: 201 &Copy | 202 &Filter list\tCtrl+Shift+F | - | 211 &Find...\t/ | 212 Find &next\tF3 |",
         "&Special: 302 &Font | 301 &Zap all subscribed groups | 303 &Discard Unsubscribed groups |"
         " 304 &Insert Folder\tIns | 305 &Delete folder\tDel |",
         "&Group: 401 &Read all | 402 Unread &all | 403 &Unread 20\tCtrl+U | 404 Unread &10 |"

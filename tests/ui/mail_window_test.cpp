@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -769,6 +771,51 @@ TEST_F(TransferTest, TheContextMenuMovesTheItemUnderThePointer) {
               "/title Archive\r\n" + Message("cat@c.test", "Wed, 3 Jan 2024", "third", "three"));
     EXPECT_EQ(window->itemPane->Count(), 2);
     EXPECT_TRUE(window->mailFolders->modified);
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// A mail dragged from the item list and dropped on a folder's line moves there, as Move to
+// folder would; the item list, the folder it came from and the status line follow.
+TEST_F(TransferTest, AMailDroppedOnAFolderMovesThere) {
+    SelectItem(2);
+    const int archiveLine = window->groupPane->FindExact("Archive");
+    ASSERT_GE(archiveLine, 0);
+    const QRect target =
+        window->groupPane->visualRect(window->groupPane->model()->index(archiveLine, 0));
+    auto* data = new QMimeData;
+    data->setData(SortedListBox::kDragFormat,
+                  QByteArray::number(kItemPaneId) + ' ' + QByteArray::number(2));
+    QDragEnterEvent enter(target.center(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window->groupPane->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(target.center()), Qt::MoveAction, data, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(window->groupPane->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(Archive(),
+              "/title Archive\r\n" + Message("cat@c.test", "Wed, 3 Jan 2024", "third", "three"));
+    EXPECT_EQ(window->itemPane->Count(), 2);
+    EXPECT_TRUE(window->mailFolders->modified);
+    EXPECT_EQ(window->statusLine->text().toStdString(), "  Moved to Archive");
+    delete data;
+}
+
+TEST_F(MailWindowTest, TheListsAreNamedForAScreenReaderAndAMailWithoutSenderSaysSo) {
+    WriteFile(mailDir.Path() + "WORK.MFL",
+              "/title Work\r\nFrom  Mon, 1 Jan 2024\r\nSubject: anon\r\n\r\nbody\r\n");
+    auto window = Open();
+    EXPECT_EQ(window->groupPane->accessibleName(), "Folders");
+    EXPECT_EQ(window->itemPane->accessibleName(), "Mail items");
+    SelectFolder(*window, "Work");
+    ASSERT_EQ(window->itemPane->Count(), 1);
+    EXPECT_EQ(window->itemPane->GetString(0), "(no sender)\tanon\tMon, 1 Jan 2024");
+    ASSERT_NE(window->itemPane->Row(0), nullptr);
+    EXPECT_EQ(window->itemPane->Row(0)->from, "(no sender)");
 }
 
 }  // namespace

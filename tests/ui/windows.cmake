@@ -2,7 +2,7 @@
 # Subscribe and Setup dialogs, and the run against a real news server.
 set(windows_test_main ${CMAKE_CURRENT_SOURCE_DIR}/windows_main.cpp)
 
-foreach(name platform viewer list_window busy frame news_window)
+foreach(name platform viewer list_window busy frame news_window item_lists)
     norvane_test(ui_${name}_test LABEL ui
         SOURCES ${name}_test.cpp ${windows_test_main}
         LIBS norvane_ui norvane_fakes Qt6::Widgets Qt6::Test)
