@@ -10,6 +10,7 @@
 #include <climits>
 #include <random>
 
+#include "core/instance_lock.h"
 #include "core/netware.h"
 #include "core/replace_file.h"
 #include "core/text.h"
@@ -123,6 +124,25 @@ std::string DecodePrintable(std::string_view text) {
         // A '%' without its two digits (a stored form cut short) stands for nothing.
     }
     return result;
+}
+
+// An environment string is a setting only when its name is written exactly as a settings
+// key: lower case, no blanks. The upper-case names belong to other programs.
+bool IsSettingsEnvironmentName(std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name.empty() || name.size() == entry.size()) return false;
+    for (char c : name) {
+        if ((c >= 'A' && c <= 'Z') || c == ' ' || c == '\t') return false;
+    }
+    return true;
+}
+
+// A receive time-out of 0, of no number or of a number out of range would end every receive
+// at once (or wrap round): such a value means the default.
+uint16_t TimeoutValue(std::string_view value) {
+    const int32_t ticks = TextToInt(value);
+    if (ticks <= 0 || ticks > UINT16_MAX) return kDefaultTimeout;
+    return static_cast<uint16_t>(ticks);
 }
 
 }  // namespace
@@ -248,7 +268,7 @@ std::string ApplySettingLine(std::string_view line) {
     } else if (key == "title-format") {
         s.titleFormat = static_cast<int16_t>(TextToInt(value));
     } else if (key == "timeout") {
-        s.timeout = static_cast<uint16_t>(TextToInt(value));
+        s.timeout = TimeoutValue(value);
     } else if (key == "viewer-font") {
         GetViewerFontState().fontDescription = ParseViewerFont(value);
     } else if (key == "viewer-colour") {
@@ -434,18 +454,16 @@ void LoadSettings() {
         s.groupFileLoadPath.clear();
     }
 
-    // The login sets USER for every process here, so taken as the newest source it would
-    // override the user's own user line at every start: it serves as a default instead.
-    for (int i = 1; i <= EnvironmentCount(); ++i) {
-        std::string entry = EnvironmentString(i);
-        if (entry.rfind("USER=", 0) == 0) ApplySettingLine(entry);
-    }
+    // The login name (USER, set by the login for every process) is the user's default, below
+    // every source that names a user.
+    const std::string loginName = EnvironmentValue("USER");
+    if (!loginName.empty()) s.user = CutText(RemoveBlanks(loginName), kFieldWidth);
 
     if (FileExists(s.settingsPath)) ReadSettingsFile(s.settingsPath, false);
 
     for (int i = 1; i <= EnvironmentCount(); ++i) {
         std::string entry = EnvironmentString(i);
-        if (entry.rfind("USER=", 0) != 0) ApplySettingLine(entry);
+        if (IsSettingsEnvironmentName(entry)) ApplySettingLine(entry);
     }
 
     bool hostTaken = false;
@@ -458,6 +476,13 @@ void LoadSettings() {
         }
     }
 
+    // The news host other Unix news readers take, in the forms nntp-host takes, when no
+    // source named one.
+    const std::string newsServer = EnvironmentValue("NNTPSERVER");
+    if (s.nntpHost.empty() && !RemoveBlanks(newsServer).empty()) {
+        ApplySettingLine("nntp-host=" + newsServer);
+    }
+
     if (identity.onNetWare) {
         s.settingsPath = s.programDir + kSettingsFileName;
         if (FileExists(s.settingsPath)) ReadSettingsFile(s.settingsPath, true);
@@ -468,8 +493,12 @@ void LoadSettings() {
 
     // The default directory is made on first start; a directory the user named is not.
     if (s.mailDir == DefaultMailDir() && s.mailDir != s.programDir) CreateDirectories(s.mailDir);
-    // A rewrite cut short by a crash leaves its temporary file; the old file is whole.
-    RemoveReplacementLeftovers(s.mailDir);
+    // A rewrite cut short by a crash leaves its temporary file; the old file is whole. While
+    // another reader works in the directory its temporary files are no leftovers, and
+    // nothing here is touched: the program then ends without opening any file.
+    if (ClaimMailDirectory(s.mailDir) != MailDirClaim::kInUse) {
+        RemoveReplacementLeftovers(s.mailDir);
+    }
 }
 
 }  // namespace norvane

@@ -19,6 +19,8 @@ inline constexpr std::size_t kPasswordWidth = 255;
 // maildir: wide enough for a Linux path, and short enough that the directory plus any of
 // the program's file names stays within one text.
 inline constexpr std::size_t kMailDirWidth = 243;
+// The receive time-out in clock ticks (about 33 s) when the timeout key gives no usable one.
+inline constexpr uint16_t kDefaultTimeout = 600;
 
 struct Settings {
     // Keys of NEWS.PRM; widths are kept when a value is assigned from a line.
@@ -35,7 +37,7 @@ struct Settings {
     bool threadByReferences = true;
     uint16_t options = 0;
     int16_t titleFormat = 4;
-    uint16_t timeout = 600;
+    uint16_t timeout = kDefaultTimeout;
     int32_t viewerColour = 0;  // Windows colour value 0x00BBGGRR
     int16_t winX = 0, winY = 0, winWidth = 0, winHeight = 0;
     uint8_t winMaximized = 0;
