@@ -279,6 +279,16 @@ std::string ApplySettingLine(std::string_view line) {
             *field = static_cast<int16_t>(TakeNumber(numbers));
         }
         s.winMaximized = TakeNumber(numbers) != 0 ? 1 : 0;
+    } else if (key == "news-win-size" || key == "mail-win-size") {
+        Settings::ChildPlace& place = key == "news-win-size" ? s.newsPlace : s.mailPlace;
+        std::string numbers = value;
+        for (int16_t* field : {&place.x, &place.y, &place.width, &place.height}) {
+            *field = static_cast<int16_t>(TakeNumber(numbers));
+        }
+        const int32_t state = TakeNumber(numbers);
+        place.state = state == kChildMaximized || state == kChildMinimized
+                          ? static_cast<uint8_t>(state)
+                          : kChildNormal;
     } else if (key == "pop-host") {
         s.popHost = CutText(value, kLongFieldWidth);
     } else if (key == "pop-username") {
@@ -350,6 +360,16 @@ bool WriteSettingsFile(const std::string& path) {
         if (!winSize.empty()) winSize += ' ';
         winSize += IntToText(value);
     }
+    auto placeText = [](const Settings::ChildPlace& place) {
+        if (!place.Saved()) return std::string();
+        std::string text;
+        for (int value : {int{place.x}, int{place.y}, int{place.width}, int{place.height},
+                          int{place.state}}) {
+            if (!text.empty()) text += ' ';
+            text += IntToText(value);
+        }
+        return text;
+    };
     struct KeyValue {
         const char* key;
         std::string value;
@@ -380,6 +400,8 @@ bool WriteSettingsFile(const std::string& path) {
         {"smtp-security", s.smtpSecurity, false},
         {"smtp-username", s.smtpUser, false},
         {"smtp-password", s.smtpPassword, false},
+        {"news-win-size", placeText(s.newsPlace), false},
+        {"mail-win-size", placeText(s.mailPlace), false},
     };
     for (const auto& [key, value, addWhenEmpty] : values) {
         if (IsKeyFixed(key)) continue;
@@ -403,6 +425,7 @@ const std::set<std::string>& SaveSettingsKeys() {
     static const std::set<std::string> keys = {
         "options",  "title-format", "viewer-font",   "viewer-colour",
         "win-size", "pop-password", "nntp-password", "smtp-password",
+        "news-win-size", "mail-win-size",
     };
     return keys;
 }

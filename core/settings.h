@@ -22,6 +22,10 @@ inline constexpr std::size_t kMailDirWidth = 243;
 // The receive time-out in clock ticks (about 33 s) when the timeout key gives no usable one.
 inline constexpr uint16_t kDefaultTimeout = 600;
 
+inline constexpr uint8_t kChildNormal = 0;
+inline constexpr uint8_t kChildMaximized = 1;
+inline constexpr uint8_t kChildMinimized = 2;
+
 struct Settings {
     // Keys of NEWS.PRM; widths are kept when a value is assigned from a line.
     std::string nntpHost;      // 79
@@ -41,6 +45,15 @@ struct Settings {
     int32_t viewerColour = 0;  // Windows colour value 0x00BBGGRR
     int16_t winX = 0, winY = 0, winWidth = 0, winHeight = 0;
     uint8_t winMaximized = 0;
+    // Where the News and Mail windows lie inside the frame (keys news-win-size and
+    // mail-win-size); width and height 0 when never saved.
+    struct ChildPlace {
+        int16_t x = 0, y = 0, width = 0, height = 0;
+        uint8_t state = 0;  // kChildNormal, kChildMaximized or kChildMinimized
+        bool Saved() const { return width > 0 && height > 0; }
+    };
+    ChildPlace newsPlace;
+    ChildPlace mailPlace;
     std::string popHost;      // 255
     std::string popUser;      // 80
     std::string popPassword;  // kPasswordWidth, scrambled as held
