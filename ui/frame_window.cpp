@@ -216,6 +216,11 @@ void FrameWindow::closeEvent(QCloseEvent* event) {
 void FrameWindow::RestoreChildPlaces() {
     const Settings& settings = GetSettings();
     if (!settings.newsPlace.Saved() || !settings.mailPlace.Saved()) {
+        // Behind the maximised News window, Mail waits at a size one can work in.
+        const QRect area = mdiArea_->viewport()->rect();
+        mailSub_->setGeometry(FitInside(
+            QRect(area.width() / 3, area.height() / 3, area.width() * 2 / 3, area.height() * 2 / 3),
+            area));
         mailSub_->show();
         newsSub_->showMaximized();
         mdiArea_->setActiveSubWindow(newsSub_);
@@ -241,6 +246,19 @@ void FrameWindow::RestoreChildPlaces() {
         active = newsSub_;
     }
     mdiArea_->setActiveSubWindow(active);
+}
+
+void FrameWindow::Cascade() {
+    mdiArea_->cascadeSubWindows();
+    // The cascade gives each window its size hint, which a list window does not have (a
+    // title bar and nothing below it): each takes two thirds of the area from where the
+    // cascade put it, as far as the area reaches.
+    const QRect area = mdiArea_->viewport()->rect();
+    const QSize wanted(area.width() * 2 / 3, area.height() * 2 / 3);
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+        if (sub->isMinimized() || sub->isMaximized()) continue;
+        sub->setGeometry(FitInside(QRect(sub->pos(), wanted), area));
+    }
 }
 
 void FrameWindow::RecordChildPlaces() {
@@ -311,7 +329,7 @@ bool FrameWindow::HandleCommand(int id) {
         case kCmdHelpUsing: ShowHelp(this, "using-help"); return true;
         case kCmdAbout: ShowAbout(); return true;
         case kCmdTile: mdiArea_->tileSubWindows(); return true;
-        case kCmdCascade: mdiArea_->cascadeSubWindows(); return true;
+        case kCmdCascade: Cascade(); return true;
         default: return false;
     }
 }

@@ -73,6 +73,7 @@ private:
     // maximised), and their places and states back into the settings.
     void RestoreChildPlaces();
     void RecordChildPlaces();
+    void Cascade();
     // The command of the accelerator the key press stands for, 0 for none.
     int AcceleratorCommand(const QKeyEvent& event) const;
 
