@@ -216,11 +216,13 @@ void FrameWindow::closeEvent(QCloseEvent* event) {
 void FrameWindow::RestoreChildPlaces() {
     const Settings& settings = GetSettings();
     if (!settings.newsPlace.Saved() || !settings.mailPlace.Saved()) {
-        // Behind the maximised News window, Mail waits at a size one can work in.
+        // Behind the maximised News window, Mail waits at a size one can work in, and News
+        // has one to return to when it is restored.
         const QRect area = mdiArea_->viewport()->rect();
-        mailSub_->setGeometry(FitInside(
-            QRect(area.width() / 3, area.height() / 3, area.width() * 2 / 3, area.height() * 2 / 3),
-            area));
+        const QSize room(area.width() * 2 / 3, area.height() * 2 / 3);
+        mailSub_->setGeometry(
+            FitInside(QRect(QPoint(area.width() / 3, area.height() / 3), room), area));
+        newsSub_->setGeometry(FitInside(QRect(QPoint(0, 0), room), area));
         mailSub_->show();
         newsSub_->showMaximized();
         mdiArea_->setActiveSubWindow(newsSub_);
@@ -242,7 +244,8 @@ void FrameWindow::RestoreChildPlaces() {
         }
     }
     // The News window comes first unless it was minimised while Mail filled the frame.
-    if (settings.newsPlace.state == kChildMaximized || settings.mailPlace.state != kChildMaximized) {
+    if (settings.newsPlace.state == kChildMaximized ||
+        settings.mailPlace.state != kChildMaximized) {
         active = newsSub_;
     }
     mdiArea_->setActiveSubWindow(active);
