@@ -10,6 +10,7 @@
 #include <climits>
 #include <random>
 
+#include "core/instance_lock.h"
 #include "core/netware.h"
 #include "core/replace_file.h"
 #include "core/text.h"
@@ -130,6 +131,25 @@ std::string DecodePrintable(std::string_view text) {
         // A '%' without its two digits (a stored form cut short) stands for nothing.
     }
     return result;
+}
+
+// An environment string is a setting only when its name is written exactly as a settings
+// key: lower case, no blanks. The upper-case names belong to other programs.
+bool IsSettingsEnvironmentName(std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name.empty() || name.size() == entry.size()) return false;
+    for (char c : name) {
+        if ((c >= 'A' && c <= 'Z') || c == ' ' || c == '\t') return false;
+    }
+    return true;
+}
+
+// A receive time-out of 0, of no number or of a number out of range would end every receive
+// at once (or wrap round): such a value means the default.
+uint16_t TimeoutValue(std::string_view value) {
+    const int32_t ticks = TextToInt(value);
+    if (ticks <= 0 || ticks > UINT16_MAX) return kDefaultTimeout;
+    return static_cast<uint16_t>(ticks);
 }
 
 }  // namespace
@@ -261,7 +281,7 @@ std::string ApplySettingLine(std::string_view line) {
     } else if (key == "connect-timeout") {
         s.connectTimeout = static_cast<uint32_t>(ClampLong(TextToInt(value), 0, 3600));
     } else if (key == "timeout") {
-        s.timeout = static_cast<uint16_t>(TextToInt(value));
+        s.timeout = TimeoutValue(value);
     } else if (key == "viewer-font") {
         GetViewerFontState().fontDescription = ParseViewerFont(value);
     } else if (key == "viewer-colour") {
@@ -275,6 +295,16 @@ std::string ApplySettingLine(std::string_view line) {
             *field = static_cast<int16_t>(TakeNumber(numbers));
         }
         s.winMaximized = TakeNumber(numbers) != 0 ? 1 : 0;
+    } else if (key == "news-win-size" || key == "mail-win-size") {
+        Settings::ChildPlace& place = key == "news-win-size" ? s.newsPlace : s.mailPlace;
+        std::string numbers = value;
+        for (int16_t* field : {&place.x, &place.y, &place.width, &place.height}) {
+            *field = static_cast<int16_t>(TakeNumber(numbers));
+        }
+        const int32_t state = TakeNumber(numbers);
+        place.state = state == kChildMaximized || state == kChildMinimized
+                          ? static_cast<uint8_t>(state)
+                          : kChildNormal;
     } else if (key == "pop-host") {
         s.popHost = CutText(value, kLongFieldWidth);
     } else if (key == "pop-username") {
@@ -346,6 +376,16 @@ bool WriteSettingsFile(const std::string& path) {
         if (!winSize.empty()) winSize += ' ';
         winSize += IntToText(value);
     }
+    auto placeText = [](const Settings::ChildPlace& place) {
+        if (!place.Saved()) return std::string();
+        std::string text;
+        for (int value : {int{place.x}, int{place.y}, int{place.width}, int{place.height},
+                          int{place.state}}) {
+            if (!text.empty()) text += ' ';
+            text += IntToText(value);
+        }
+        return text;
+    };
     struct KeyValue {
         const char* key;
         std::string value;
@@ -381,6 +421,8 @@ bool WriteSettingsFile(const std::string& path) {
         {"viewer-fixed", GetViewerFontState().useFixedFont ? "1" : "", false},
         {"news-lists", s.newsLists, false},
         {"mail-lists", s.mailLists, false},
+        {"news-win-size", placeText(s.newsPlace), false},
+        {"mail-win-size", placeText(s.mailPlace), false},
     };
     for (const auto& [key, value, addWhenEmpty, held] : values) {
         if (IsKeyFixed(key) || !held) continue;
@@ -404,7 +446,7 @@ const std::set<std::string>& SaveSettingsKeys() {
     static const std::set<std::string> keys = {
         "options",  "title-format", "viewer-font",   "viewer-colour",
         "win-size", "pop-password", "nntp-password", "smtp-password", "viewer-fixed",
-        "news-lists", "mail-lists",
+        "news-lists", "mail-lists", "news-win-size", "mail-win-size",
     };
     return keys;
 }
@@ -456,18 +498,16 @@ void LoadSettings() {
         s.groupFileLoadPath.clear();
     }
 
-    // The login sets USER for every process here, so taken as the newest source it would
-    // override the user's own user line at every start: it serves as a default instead.
-    for (int i = 1; i <= EnvironmentCount(); ++i) {
-        std::string entry = EnvironmentString(i);
-        if (entry.rfind("USER=", 0) == 0) ApplySettingLine(entry);
-    }
+    // The login name (USER, set by the login for every process) is the user's default, below
+    // every source that names a user.
+    const std::string loginName = EnvironmentValue("USER");
+    if (!loginName.empty()) s.user = CutText(RemoveBlanks(loginName), kFieldWidth);
 
     if (FileExists(s.settingsPath)) ReadSettingsFile(s.settingsPath, false);
 
     for (int i = 1; i <= EnvironmentCount(); ++i) {
         std::string entry = EnvironmentString(i);
-        if (entry.rfind("USER=", 0) != 0) ApplySettingLine(entry);
+        if (IsSettingsEnvironmentName(entry)) ApplySettingLine(entry);
     }
 
     bool hostTaken = false;
@@ -480,6 +520,13 @@ void LoadSettings() {
         }
     }
 
+    // The news host other Unix news readers take, in the forms nntp-host takes, when no
+    // source named one.
+    const std::string newsServer = EnvironmentValue("NNTPSERVER");
+    if (s.nntpHost.empty() && !RemoveBlanks(newsServer).empty()) {
+        ApplySettingLine("nntp-host=" + newsServer);
+    }
+
     if (identity.onNetWare) {
         s.settingsPath = s.programDir + kSettingsFileName;
         if (FileExists(s.settingsPath)) ReadSettingsFile(s.settingsPath, true);
@@ -490,8 +537,12 @@ void LoadSettings() {
 
     // The default directory is made on first start; a directory the user named is not.
     if (s.mailDir == DefaultMailDir() && s.mailDir != s.programDir) CreateDirectories(s.mailDir);
-    // A rewrite cut short by a crash leaves its temporary file; the old file is whole.
-    RemoveReplacementLeftovers(s.mailDir);
+    // A rewrite cut short by a crash leaves its temporary file; the old file is whole. While
+    // another reader works in the directory its temporary files are no leftovers, and
+    // nothing here is touched: the program then ends without opening any file.
+    if (ClaimMailDirectory(s.mailDir) != MailDirClaim::kInUse) {
+        RemoveReplacementLeftovers(s.mailDir);
+    }
 }
 
 }  // namespace norvane

@@ -19,6 +19,12 @@ inline constexpr std::size_t kPasswordWidth = 255;
 // maildir: wide enough for a Linux path, and short enough that the directory plus any of
 // the program's file names stays within one text.
 inline constexpr std::size_t kMailDirWidth = 243;
+// The receive time-out in clock ticks (about 33 s) when the timeout key gives no usable one.
+inline constexpr uint16_t kDefaultTimeout = 600;
+
+inline constexpr uint8_t kChildNormal = 0;
+inline constexpr uint8_t kChildMaximized = 1;
+inline constexpr uint8_t kChildMinimized = 2;
 
 struct Settings {
     // Keys of NEWS.PRM; widths are kept when a value is assigned from a line.
@@ -35,7 +41,7 @@ struct Settings {
     bool threadByReferences = true;
     uint16_t options = 0;
     int16_t titleFormat = 4;
-    uint16_t timeout = 600;
+    uint16_t timeout = kDefaultTimeout;
     // connect-timeout: seconds a connect may take in all; 0 means the default of 30.
     uint32_t connectTimeout = 30;
     int32_t viewerColour = 0;  // Windows colour value 0x00BBGGRR
@@ -44,6 +50,15 @@ struct Settings {
     bool viewerColourChosen = false;
     int16_t winX = 0, winY = 0, winWidth = 0, winHeight = 0;
     uint8_t winMaximized = 0;
+    // Where the News and Mail windows lie inside the frame (keys news-win-size and
+    // mail-win-size); width and height 0 when never saved.
+    struct ChildPlace {
+        int16_t x = 0, y = 0, width = 0, height = 0;
+        uint8_t state = 0;  // kChildNormal, kChildMaximized or kChildMinimized
+        bool Saved() const { return width > 0 && height > 0; }
+    };
+    ChildPlace newsPlace;
+    ChildPlace mailPlace;
     std::string popHost;      // 255
     std::string popUser;      // 80
     std::string popPassword;  // kPasswordWidth, scrambled as held

@@ -319,11 +319,12 @@ std::string EnvironmentString(int n) {
 }
 
 std::string EnvironmentValue(std::string_view name) {
-    std::string wanted = LowerCase(name);
+    // Names in a Linux environment are case-sensitive, and the upper-case ones (MAILDIR,
+    // DOMAIN, TIMEOUT) belong to other programs: only the name as written matches.
     for (const std::string& entry : GetProcessArguments().environment) {
         std::size_t equals = entry.find('=');
         std::string_view entryName = std::string_view(entry).substr(0, equals);
-        if (LowerCase(entryName) != wanted) continue;
+        if (entryName != name) continue;
         if (equals == std::string::npos) return {};
         return CutText(std::string_view(entry).substr(equals + 1));
     }

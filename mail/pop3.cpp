@@ -25,7 +25,9 @@ constexpr const char* kWorkFileName = "pop.tmp";
 // size: a whole number of folder lines, so a long line is stored as it always was.
 constexpr std::size_t kMessageLinePart = 256 * kMaxText;
 
-std::FILE* CreateWorkFile(const std::string& path) { return RewritePrivateFile(path); }
+// Made afresh and exclusively for each message: a name left by a crash, or a link planted
+// under it, is removed, never written through.
+std::FILE* CreateWorkFile(const std::string& path) { return CreatePrivateFile(path, true); }
 
 std::function<void(const char*, int32_t)>& StepHook() {
     static std::function<void(const char*, int32_t)> hook;

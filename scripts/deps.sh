@@ -7,7 +7,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev
             libbenchmark-dev libssl-dev zlib1g-dev libgmime-3.0-dev)
 test_pkgs=(clang libclang-rt-14-dev xvfb xauth imagemagick x11-utils xdotool
            inn2 dovecot-pop3d exim4-daemon-light dnsmasq-base xinetd iproute2 util-linux
-           desktop-file-utils fonts-dejavu-core openssl)
+           desktop-file-utils appstream dpkg-dev fonts-dejavu-core openssl)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-}" != "--build-only" ]; then want+=("${test_pkgs[@]}"); fi

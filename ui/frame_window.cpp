@@ -10,7 +10,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
+#include <tuple>
+#include <utility>
 
 #include "core/settings.h"
 #include "net/driver.h"
@@ -34,8 +37,33 @@ namespace norvane {
 namespace {
 
 constexpr int kTimerMilliseconds = 50;
-constexpr int kDefaultWidth = 960;
-constexpr int kDefaultHeight = 680;
+// The first frame takes this share of the screen's free area, in its middle.
+constexpr double kFirstFrameShare = 0.85;
+
+// r moved, and shrunk where it is larger, to lie inside area.
+QRect FitInside(QRect r, const QRect& area) {
+    r.setWidth(std::min(r.width(), area.width()));
+    r.setHeight(std::min(r.height(), area.height()));
+    if (r.right() > area.right()) r.moveRight(area.right());
+    if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+    if (r.left() < area.left()) r.moveLeft(area.left());
+    if (r.top() < area.top()) r.moveTop(area.top());
+    return r;
+}
+
+QScreen* ScreenOf(const QWidget& window) {
+    if (QScreen* screen = QGuiApplication::screenAt(window.frameGeometry().center())) return screen;
+    if (window.parentWidget() != nullptr && window.parentWidget()->screen() != nullptr) {
+        return window.parentWidget()->screen();
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+uint8_t ChildState(const QMdiSubWindow& sub) {
+    if (sub.isMinimized()) return kChildMinimized;
+    if (sub.isMaximized()) return kChildMaximized;
+    return kChildNormal;
+}
 
 QKeyCombination KeyOf(const AcceleratorResource& accelerator) {
     const int vk = accelerator.virtualKey;
@@ -79,9 +107,14 @@ FrameWindow::FrameWindow() {
         placeY = settings.winY;
         placeWidth = settings.winWidth;
         placeHeight = settings.winHeight;
-    } else {
-        resize(kDefaultWidth, kDefaultHeight);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        QRect first(0, 0, static_cast<int>(area.width() * kFirstFrameShare),
+                    static_cast<int>(area.height() * kFirstFrameShare));
+        first.moveCenter(area.center());
+        setGeometry(first);
     }
+    FitWindowInsideScreen(*this);
     closeDone = false;
 
     mdiArea_ = new QMdiArea(this);
@@ -140,9 +173,8 @@ void FrameWindow::SetupWindow() {
             resize(std::max(1, placeWidth - extra.width()), std::max(1, placeHeight - extra.height()));
         }
     }
-    mailSub_->show();
-    newsSub_->showMaximized();
-    mdiArea_->setActiveSubWindow(newsSub_);
+    FitWindowInsideScreen(*this);
+    RestoreChildPlaces();
 
     timer_->start();
     ShowAbout();
@@ -182,8 +214,72 @@ void FrameWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
+void FrameWindow::RestoreChildPlaces() {
+    const Settings& settings = GetSettings();
+    if (!settings.newsPlace.Saved() || !settings.mailPlace.Saved()) {
+        // Behind the maximised News window, Mail waits at a size one can work in, and News
+        // has one to return to when it is restored.
+        const QRect area = mdiArea_->viewport()->rect();
+        const QSize room(area.width() * 2 / 3, area.height() * 2 / 3);
+        mailSub_->setGeometry(
+            FitInside(QRect(QPoint(area.width() / 3, area.height() / 3), room), area));
+        newsSub_->setGeometry(FitInside(QRect(QPoint(0, 0), room), area));
+        mailSub_->show();
+        newsSub_->showMaximized();
+        mdiArea_->setActiveSubWindow(newsSub_);
+        return;
+    }
+    // A place saved in a larger frame is brought inside this one.
+    const QRect inside = mdiArea_->viewport()->rect();
+    QMdiSubWindow* active = newsSub_;
+    for (auto [sub, place] : {std::pair{mailSub_, settings.mailPlace},
+                              std::pair{newsSub_, settings.newsPlace}}) {
+        sub->setGeometry(FitInside(QRect(place.x, place.y, place.width, place.height), inside));
+        if (place.state == kChildMaximized) {
+            sub->showMaximized();
+            active = sub;
+        } else if (place.state == kChildMinimized) {
+            sub->showMinimized();
+        } else {
+            sub->showNormal();
+        }
+    }
+    // The News window comes first unless it was minimised while Mail filled the frame.
+    if (settings.newsPlace.state == kChildMaximized ||
+        settings.mailPlace.state != kChildMaximized) {
+        active = newsSub_;
+    }
+    mdiArea_->setActiveSubWindow(active);
+}
+
+void FrameWindow::Cascade() {
+    mdiArea_->cascadeSubWindows();
+    // The cascade gives each window its size hint, which a list window does not have (a
+    // title bar and nothing below it): each takes two thirds of the area from where the
+    // cascade put it, as far as the area reaches.
+    const QRect area = mdiArea_->viewport()->rect();
+    const QSize wanted(area.width() * 2 / 3, area.height() * 2 / 3);
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList()) {
+        if (sub->isMinimized() || sub->isMaximized()) continue;
+        sub->setGeometry(FitInside(QRect(sub->pos(), wanted), area));
+    }
+}
+
+void FrameWindow::RecordChildPlaces() {
+    Settings& settings = GetSettings();
+    for (auto [sub, place, normal] : {std::tuple{newsSub_, &settings.newsPlace, newsNormal_},
+                                      std::tuple{mailSub_, &settings.mailPlace, mailNormal_}}) {
+        place->x = static_cast<int16_t>(normal.x());
+        place->y = static_cast<int16_t>(normal.y());
+        place->width = static_cast<int16_t>(normal.width());
+        place->height = static_cast<int16_t>(normal.height());
+        place->state = ChildState(*sub);
+    }
+}
+
 void FrameWindow::SaveSettings() {
     Settings& settings = GetSettings();
+    RecordChildPlaces();
     NewsSession& session = *newsWindow->newsSession;
     if (session.modified) SaveGroupFile(session, settings.groupFileSavePath);
     settings.winMaximized = isMaximized() ? 1 : 0;
@@ -251,7 +347,7 @@ bool FrameWindow::HandleCommand(int id) {
         case kCmdHelpUsing: ShowHelp(this, "using-help"); return true;
         case kCmdAbout: ShowAbout(); return true;
         case kCmdTile: mdiArea_->tileSubWindows(); return true;
-        case kCmdCascade: mdiArea_->cascadeSubWindows(); return true;
+        case kCmdCascade: Cascade(); return true;
         default: return false;
     }
 }
@@ -344,12 +440,44 @@ bool FrameWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        // Every window and dialog opens inside the free area of its screen; menus and tips
+        // are placed by Qt already.
+        auto* window = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = window->windowType();
+        if (window->isWindow() && type != Qt::Popup && type != Qt::ToolTip) {
+            FitWindowInsideScreen(*window);
+        }
+    }
+    // The normal places of the working windows, which a maximised window keeps hidden.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        (watched == newsSub_ || watched == mailSub_)) {
+        auto* sub = static_cast<QMdiSubWindow*>(watched);
+        if (!sub->isMaximized() && !sub->isMinimized()) {
+            (sub == newsSub_ ? newsNormal_ : mailNormal_) = sub->geometry();
+        }
+    }
     // The working windows live as long as the frame: their close box does nothing.
     if (event->type() == QEvent::Close && (watched == newsSub_ || watched == mailSub_)) {
         event->ignore();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void FitWindowInsideScreen(QWidget& window) {
+    QScreen* screen = ScreenOf(window);
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const QRect whole = window.frameGeometry();
+    const QRect fitted = FitInside(whole, area);
+    if (fitted == whole) return;
+    // The window manager's frame stays around the window: the inner size shrinks by as much.
+    const QSize inner = (fitted.size() - (whole.size() - window.size()))
+                            .expandedTo(window.minimumSize())
+                            .expandedTo(QSize(1, 1));
+    if (inner != window.size()) window.resize(inner);
+    window.move(fitted.topLeft());
 }
 
 ReaderApplication::ReaderApplication(const std::string& name) {

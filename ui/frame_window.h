@@ -5,6 +5,7 @@
 
 #include <QKeyCombination>
 #include <QMainWindow>
+#include <QRect>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ private:
     void Activated(QMdiSubWindow* sub);
     void FillWindowList();
     void RecordPlacement(bool moveOnly);
+    // The News and Mail windows where the settings last left them (else Mail shown and News
+    // maximised), and their places and states back into the settings.
+    void RestoreChildPlaces();
+    void RecordChildPlaces();
+    void Cascade();
     // The command of the accelerator the key press stands for, 0 for none.
     int AcceleratorCommand(const QKeyEvent& event) const;
 
@@ -78,6 +84,7 @@ private:
     QMdiSubWindow* mailSub_ = nullptr;
     QTimer* timer_ = nullptr;
     bool placementGiven_ = false;
+    QRect newsNormal_, mailNormal_;  // inside the MDI area, while not maximised or minimised
     std::vector<QAction*> windowListActions_;
     struct Accelerator {
         QKeyCombination key;
@@ -85,6 +92,9 @@ private:
     };
     std::vector<Accelerator> accelerators_;  // ACCELERATORS_1
 };
+
+// Moves the window, and shrinks it where it is larger, into the free area of its screen.
+void FitWindowInsideScreen(QWidget& window);
 
 // The application: made once at start-up, named "Norvane"; makes the frame and runs the
 // message loop until the frame is closed.

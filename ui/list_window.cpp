@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "core/settings.h"
@@ -207,7 +208,23 @@ void ListWindow::Layout() {
     const int w = width();
     const int h = height();
     const LayoutSizes sizes = Sizes();
-    const int avail = h - sizes.statusHeight - sizes.buttonHeight;
+    // In a narrow window (tiled, a small screen) the buttons shrink to their captions, and
+    // when even that does not fit they take more rows: no button is ever out of reach.
+    const int n = static_cast<int>(buttons.size());
+    int buttonWidth = sizes.buttonWidth;
+    int perRow = std::max(1, n);
+    if (n > 0 && buttonWidth * n > w) {
+        const QFontMetrics metrics(font());
+        int narrowest = 0;
+        for (const QPushButton* button : buttons) {
+            narrowest = std::max(narrowest, metrics.horizontalAdvance(button->text()) + 8);
+        }
+        buttonWidth = std::max(narrowest, w / n);
+        perRow = std::clamp(w / std::max(1, buttonWidth), 1, n);
+    }
+    const int rows = n == 0 ? 1 : (n + perRow - 1) / perRow;
+    const int barHeight = sizes.buttonHeight * rows;
+    const int avail = h - sizes.statusHeight - barHeight;
     const int split = static_cast<int>(std::lround(avail * dividerShare_));
     const int top = sizes.statusHeight;
     statusLine->setGeometry(0, 0, w, sizes.statusHeight);
@@ -223,13 +240,13 @@ void ListWindow::Layout() {
     divider->setGeometry(0, top + split - 3, w, 4);
     divider->raise();
     viewer->setGeometry(-1, top, w + 2, avail);
-    const int n = static_cast<int>(buttons.size());
     for (int k = 0; k < n; ++k) {
-        buttons[static_cast<std::size_t>(k)]->setGeometry(sizes.buttonWidth * k,
-                                                          h - sizes.buttonHeight,
-                                                          sizes.buttonWidth, sizes.buttonHeight);
+        buttons[static_cast<std::size_t>(k)]->setGeometry(
+            buttonWidth * (k % perRow), h - barHeight + sizes.buttonHeight * (k / perRow),
+            buttonWidth, sizes.buttonHeight);
     }
-    positionLine->setGeometry(sizes.buttonWidth * n + 10, h - sizes.buttonHeight, w - 410,
+    const int lastRow = n - perRow * (rows - 1);
+    positionLine->setGeometry(buttonWidth * lastRow + 10, h - sizes.buttonHeight, w - 410,
                               sizes.buttonHeight);
 }
 

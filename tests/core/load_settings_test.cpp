@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/netware.h"
 #include "core/settings.h"
@@ -64,7 +65,7 @@ TEST_F(LoadSettingsTest, FileThenEnvironmentThenCommandLine) {
                "organization = File Org\r\n"
                "smtp-host = file.smtp\r\n");
     Load({"-site=cmd.site", "Cmd.Host.Example", "second.host", "-organization", "-nobatch"},
-         {"NNTP-HOST=env.news", "SITE=env.site", "Smtp-Host=env.smtp", "user=fred"});
+         {"nntp-host=env.news", "site=env.site", "smtp-host=env.smtp", "user=fred"});
     const Settings& s = GetSettings();
     EXPECT_EQ(s.user, "fred") << "the environment after the file";
     EXPECT_EQ(s.smtpHost, "env.smtp");
@@ -77,6 +78,60 @@ TEST_F(LoadSettingsTest, FileThenEnvironmentThenCommandLine) {
     EXPECT_EQ(s.settingsPath, mailDir + "NEWS.PRM");
     EXPECT_TRUE(s.lockedKeys.empty());
     EXPECT_FALSE(GetNetWareIdentity().onNetWare);
+}
+
+TEST_F(LoadSettingsTest, OnlyEnvironmentNamesWrittenAsKeysAreSettings) {
+    struct Case {
+        const char* name;
+        std::string file;  // NEWS.PRM
+        std::vector<std::string> parameters;
+        std::vector<std::string> environment;
+        std::function<std::string()> field;
+        std::string expected;
+    };
+    const Settings& s = GetSettings();
+    auto timeout = [&] { return std::to_string(s.timeout); };
+    auto site = [&] { return s.site; };
+    auto host = [&] { return s.nntpHost; };
+    auto options = [&] { return std::to_string(s.options) + (s.fullHeaders ? " full" : ""); };
+    const std::vector<Case> cases = {
+        {"TIMEOUT is another program's", "", {}, {"TIMEOUT=5"}, timeout, "600"},
+        {"timeout as written", "", {}, {"timeout=5"}, timeout, "5"},
+        {"OPTIONS is another program's", "", {}, {"OPTIONS=5"}, options, "0"},
+        {"SITE is another program's", "site = file.site\r\n", {}, {"SITE=env"}, site,
+         "file.site"},
+        {"a key in mixed case", "", {}, {"Site=env"}, site, ""},
+        {"site as written", "site = file.site\r\n", {}, {"site=env.site"}, site, "env.site"},
+        {"nntp-host as written", "", {}, {"nntp-host=News.Example"}, host, "news.example"},
+        {"NNTP-HOST is another program's", "", {}, {"NNTP-HOST=env.news"}, host, ""},
+        {"a blank in the name", "", {}, {"nntp-host =env.news"}, host, ""},
+        {"NNTPSERVER without nntp-host", "", {}, {"NNTPSERVER=news.example"}, host,
+         "news.example"},
+        {"NNTPSERVER with a port", "", {}, {"NNTPSERVER=News.Example:8119"}, host,
+         "news.example:8119"},
+        {"NNTPSERVER as an IPv6 address", "", {}, {"NNTPSERVER=[::1]:119"}, host, "[::1]:119"},
+        {"NNTPSERVER empty", "", {}, {"NNTPSERVER="}, host, ""},
+        {"NNTPSERVER below the file", "nntp-host = file.news\r\n", {},
+         {"NNTPSERVER=env.news"}, host, "file.news"},
+        {"NNTPSERVER below nntp-host", "", {}, {"NNTPSERVER=other", "nntp-host=env.news"}, host,
+         "env.news"},
+        {"NNTPSERVER below the command line", "", {"Cmd.News"}, {"NNTPSERVER=other"}, host,
+         "Cmd.News"},
+        {"NNTPSERVER when the file leaves nntp-host empty", "nntp-host =\r\n", {},
+         {"NNTPSERVER=env.news"}, host, "env.news"},
+        {"nntpserver is no key", "", {}, {"nntpserver=env.news"}, host, ""},
+    };
+    for (const Case& c : cases) {
+        ResetSettings();
+        fs::remove_all(mailDir);
+        if (!c.file.empty()) WriteBytes(mailDir + "NEWS.PRM", c.file);
+        Load(c.parameters, c.environment);
+        EXPECT_EQ(c.field(), c.expected) << c.name;
+    }
+
+    ResetSettings();
+    Load({}, {"MAILDIR=" + root + "elsewhere"});
+    EXPECT_EQ(GetSettings().mailDir, mailDir) << "MAILDIR is the Maildir programs' variable";
 }
 
 TEST_F(LoadSettingsTest, LoginUserIsOnlyADefault) {
@@ -132,7 +187,7 @@ TEST_F(LoadSettingsTest, MailDirOptionMovesEverythingButIsNotCreated) {
     EXPECT_FALSE(fs::exists(mailDir)) << "the default directory is not made when unused";
 
     ResetSettings();
-    Load({}, {"MAILDIR=" + root + "nowhere"});
+    Load({}, {"maildir=" + root + "nowhere"});
     EXPECT_EQ(GetSettings().mailDir, root + "nowhere/");
     EXPECT_FALSE(fs::exists(root + "nowhere")) << "a directory the user named is not made";
 }
@@ -205,14 +260,14 @@ TEST_F(LoadSettingsTest, ProtectRules) {
 
     // Protected from the environment: disable_nw has no effect.
     ResetSettings();
-    Load({"-disable_nw"}, {"PROTECT=yes"});
+    Load({"-disable_nw"}, {"protect=yes"});
     EXPECT_TRUE(GetSettings().protect);
     EXPECT_TRUE(GetNetWareIdentity().onNetWare);
 
     // An empty variable is not set for the NetWare step, but as a settings line any
     // value, the empty one too, switches protected mode on.
     ResetSettings();
-    Load({"-disable_nw"}, {"PROTECT="});
+    Load({"-disable_nw"}, {"protect="});
     EXPECT_FALSE(GetNetWareIdentity().onNetWare);
     EXPECT_TRUE(GetSettings().protect);
 }

@@ -142,7 +142,7 @@ TEST_F(NetWareTest, NothingFoundKeepsFilesInTheDefaultDirectory) {
         {"disable_nw from the environment",
          [this] {
              LogIn(0x1B, "FRED");
-             SetProcessArguments({}, {"HOME=/home/tester", "DISABLE_NW=1"});
+             SetProcessArguments({}, {"HOME=/home/tester", "disable_nw=1"});
          }},
     };
     for (const Case& c : cases) {

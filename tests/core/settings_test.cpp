@@ -129,8 +129,14 @@ TEST_F(SettingsTest, ApplySettingLineSetsEachField) {
          "/" + std::string(kMailDirWidth - 2, 'd') + "/"},
         {"title-format = 2", number(&s.titleFormat), "2"},
         {"title-format = 65535", number(&s.titleFormat), "-1"},
-        {"timeout = 30 ", number(&s.timeout), "0"},
-        {"timeout = 70000", number(&s.timeout), "4464"},
+        // A time-out of 0, of no number or out of range would end every receive at once.
+        {"timeout = 100", number(&s.timeout), "100"},
+        {"timeout = 30 ", number(&s.timeout), "600"},
+        {"timeout = 0", number(&s.timeout), "600"},
+        {"timeout = 30s", number(&s.timeout), "600"},
+        {"timeout = -5", number(&s.timeout), "600"},
+        {"timeout = 70000", number(&s.timeout), "600"},
+        {"timeout = 65535", number(&s.timeout), "65535"},
         {"timeout=$20", number(&s.timeout), "32"},
         {"viewer-colour = 255", number(&s.viewerColour), "255"},
         {"viewer-colour = blue", number(&s.viewerColour), "0"},
@@ -724,7 +730,7 @@ TEST_F(SettingsTest, LeftoversOfACrashedRewriteGoAtStart) {
     WriteBytes(Path("NEWS.$$$"), "half a file");
     WriteBytes(Path("INBOX.MFL"), "mail");
     LoadSettings();
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"INBOX.MFL"});
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"INBOX.MFL", "NEWS.LCK"}));
 }
 
 }  // namespace

@@ -294,7 +294,9 @@ TEST_F(LookupTest, EnvironmentStringsAndValues) {
     EXPECT_EQ(EnvironmentString(1), "PATH=/bin");
     EXPECT_EQ(EnvironmentString(2), "MailDir=/m");
     EXPECT_EQ(EnvironmentString(6), "");
-    EXPECT_EQ(EnvironmentValue("MAILDIR"), "/m") << "first match, case ignored";
+    EXPECT_EQ(EnvironmentValue("MailDir"), "/m");
+    EXPECT_EQ(EnvironmentValue("maildir"), "/second") << "names are matched as written";
+    EXPECT_EQ(EnvironmentValue("MAILDIR"), "");
     EXPECT_EQ(EnvironmentValue("EMPTY"), "");
     EXPECT_EQ(EnvironmentValue("NOEQUALS"), "");
     EXPECT_EQ(EnvironmentValue("MISSING"), "");
@@ -320,10 +322,11 @@ TEST_F(LookupTest, CommandLineBeforeEnvironment) {
     const std::vector<Case> cases = {
         {"lower-case switch", {"-maildir=/mail"}, {}, "MailDir", "/mail"},
         {"upper-case switch", {"-MAILDIR=/mail"}, {}, "MailDir", "/mail"},
-        {"environment when no switch", {"news.example"}, {"MAILDIR=/env"}, "MailDir", "/env"},
-        {"switch wins over environment", {"-maildir=/cmd"}, {"MAILDIR=/env"}, "maildir", "/cmd"},
-        {"switch without value is set and empty", {"-maildir"}, {"MAILDIR=/env"}, "maildir", ""},
-        {"empty environment value is not set", {}, {"PROTECT="}, "protect", kNotSet},
+        {"environment when no switch", {"news.example"}, {"maildir=/env"}, "maildir", "/env"},
+        {"an upper-case variable is another program's", {}, {"MAILDIR=/env"}, "maildir", kNotSet},
+        {"switch wins over environment", {"-maildir=/cmd"}, {"maildir=/env"}, "maildir", "/cmd"},
+        {"switch without value is set and empty", {"-maildir"}, {"maildir=/env"}, "maildir", ""},
+        {"empty environment value is not set", {}, {"protect="}, "protect", kNotSet},
         {"absent key", {"-other=1"}, {"OTHER=2"}, "protect", kNotSet},
         {"first match wins", {"-dns=1", "-dns=2"}, {}, "dns", "1"},
         {"value keeps later '='", {"-signame=a=b"}, {}, "signame", "a=b"},

@@ -2,6 +2,7 @@
 // "Incoming Mail", and that no message is deleted on the server before it is on disk.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/text.h"
@@ -104,6 +105,33 @@ TEST_F(Pop3Test, FetchesEveryMessageIntoIncomingMailAndDeletesIt) {
     EXPECT_EQ(ReadFile(folders.FolderPath(folders.folders[folders.FolderIndex("Other")])),
               CrLf({"/title Other"}));
     EXPECT_FALSE(FileExists(dir.File("pop.tmp")));
+}
+
+TEST_F(Pop3Test, TheWorkFileIsMadeAfreshAndNeverFollowedThroughALink) {
+    struct Case {
+        const char* what;
+        bool link;  // else a leftover file of a crash
+    };
+    for (const Case& c : {Case{"a link to another file", true}, Case{"a leftover file", false}}) {
+        const std::string victim = dir.File("victim.txt");
+        testing::WriteFile(victim, "not mail");
+        ::unlink(dir.File("pop.tmp").c_str());
+        if (c.link) {
+            ASSERT_EQ(::symlink(victim.c_str(), dir.File("pop.tmp").c_str()), 0);
+        } else {
+            testing::WriteFile(dir.File("pop.tmp"), "a crashed fetch's copy");
+            ::chmod(dir.File("pop.tmp").c_str(), 0644);
+        }
+        std::vector<Step> script = Login("+OK 1 40");
+        script = Then(script, Message(1, {"Subject: linked", "", "body"}));
+        script = Then(script,
+                      {Expect("DELE 1"), Send("+OK deleted"), Expect("QUIT"), Send("+OK bye")});
+        ScriptedLineServer server(script);
+        EXPECT_EQ(Fetch(server), 1) << c.what;
+        EXPECT_EQ(ReadFile(victim), "not mail") << c.what;
+        EXPECT_NE(Inbox().find("Subject: linked"), std::string::npos) << c.what;
+        EXPECT_FALSE(FileExists(dir.File("pop.tmp"))) << c.what;
+    }
 }
 
 TEST_F(Pop3Test, TellsWhereItConnectsAndNeverShowsThePassword) {

@@ -138,7 +138,7 @@ TEST_F(NetworkParameters, AbsentKeysKeepTheInitialValues) {
 TEST_F(NetworkParameters, LaterKeysWinAndTheCommandLineBeatsTheEnvironment) {
     Apply({"-dns=10.0.0.1", "-dns-host=10.0.0.2", "-gateway=10.0.0.3", "-mygateway=10.0.0.4",
            "-time=10.0.0.5", "-time-host=10.0.0.6"},
-          {"MSS=4000", "RWIN=70000", "TIME2=10.0.0.7", "DNS=10.9.9.9"});
+          {"mss=4000", "rwin=70000", "time2=10.0.0.7", "dns=10.9.9.9", "DOMAIN=other.program"});
     const NetInfo& info = GetNetInfo();
     EXPECT_EQ(info.nameServers[0], Octets(10, 0, 0, 2));
     EXPECT_EQ(info.currentNameServer, Octets(10, 0, 0, 2));
@@ -154,7 +154,8 @@ TEST_F(NetworkParameters, LaterKeysWinAndTheCommandLineBeatsTheEnvironment) {
 
 TEST_F(NetworkParameters, TheLocalAddressTextIsLowerCasedWithMyipWinning) {
     EXPECT_EQ(Apply({"-ip=Host.Example"}, {}), "host.example");
-    EXPECT_EQ(Apply({"-ip=a"}, {"MYIP=B"}), "b");
+    EXPECT_EQ(Apply({"-ip=a"}, {"myip=B"}), "b");
+    EXPECT_EQ(Apply({"-ip=a"}, {"MYIP=B"}), "a") << "upper-case names belong to other programs";
     EXPECT_EQ(Apply({}, {}), "");
 }
 

@@ -211,6 +211,14 @@ TEST_F(FrameTest, StatusTextsReachBothWorkingWindowsAndOpenDialogs) {
     EXPECT_EQ(Mail().statusLine->text(), QStringLiteral("200 news.example ready"));
 }
 
+std::string PlaceLine(const std::string& key, const Settings::ChildPlace& place) {
+    std::string line = key;
+    line.resize(20, ' ');
+    return line + "= " + std::to_string(place.x) + " " + std::to_string(place.y) + " " +
+           std::to_string(place.width) + " " + std::to_string(place.height) + " " +
+           std::to_string(place.state) + "\r\n";
+}
+
 TEST_F(FrameTest, SaveSettingsWritesOnlyTheSixKeys) {
     Settings& settings = GetSettings();
     PutFile(settings.settingsPath,
@@ -231,7 +239,11 @@ TEST_F(FrameTest, SaveSettingsWritesOnlyTheSixKeys) {
               "options             = 4\r\n"
               "viewer-font         = System,-12,0,0,0,0,0,0,0,0,0,0,0,0\r\n"
               "win-size            = 10 20 600 400 0\r\n"
-              "pop-password        = \r\n");
+              "pop-password        = \r\n" +
+                  PlaceLine("news-win-size", settings.newsPlace) +
+                  PlaceLine("mail-win-size", settings.mailPlace));
+    EXPECT_EQ(settings.newsPlace.state, kChildMaximized);
+    EXPECT_EQ(settings.mailPlace.state, kChildNormal);
     EXPECT_TRUE(settings.saveFilter.empty());
     EXPECT_TRUE(dialogs->records.empty());
     EXPECT_FALSE(std::filesystem::exists(settings.groupFileSavePath));  // nothing changed
