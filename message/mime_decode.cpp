@@ -67,9 +67,10 @@ void AppendUtf8(std::string& out, uint32_t code) {
 
 // A decoded value may carry line breaks or NUL (an encoded "=0A"); shown or quoted as they
 // are they would break the line, or the header a reply is made from.
-std::string BlankControls(std::string text) {
+std::string BlankControls(std::string text, bool keepTabs = false) {
     for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+        if ((static_cast<unsigned char>(c) < 0x20 && !(keepTabs && c == '\t')) || c == 0x7F)
+            c = ' ';
     return text;
 }
 
@@ -491,7 +492,7 @@ std::string DecodeHeaderWords(std::string_view raw) {
     for (char c : raw)
         if (c != '\r' && c != '\n') unfolded += c;
     unfolded = BytesToUtf8(unfolded);
-    if (unfolded.find("=?") == std::string::npos) return BlankControls(std::move(unfolded));
+    if (unfolded.find("=?") == std::string::npos) return BlankControls(std::move(unfolded), true);
     // GMime reads the text up to a NUL.
     std::replace(unfolded.begin(), unfolded.end(), '\0', ' ');
     unfolded = BWordsAsQWords(unfolded);
@@ -500,7 +501,7 @@ std::string DecodeHeaderWords(std::string_view raw) {
     for (std::size_t at = result.find(kHiddenWordStart); at != std::string::npos;
          at = result.find(kHiddenWordStart, at + 2))
         result.replace(at, kHiddenWordStart.size(), "=?");
-    return BlankControls(std::move(result));
+    return BlankControls(std::move(result), true);
 }
 
 DecodedMessage DecodeMessage(std::string_view rawMessage) {

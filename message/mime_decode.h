@@ -12,7 +12,7 @@ namespace norvane {
 // RFC 2047 encoded words (Q and B, also split across folded lines; the blank between two
 // adjacent words goes) decoded to UTF-8; a broken word stays as written. Raw 8-bit text
 // is UTF-8 when valid, else Windows-1252. Line breaks and other control characters of the
-// result become blanks, so a value always shows as one line.
+// result (tabs excepted) become blanks, so a value always shows as one line.
 std::string DecodeHeaderWords(std::string_view raw);
 
 struct Attachment {
