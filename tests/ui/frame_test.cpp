@@ -79,7 +79,7 @@ TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
         " 407 &Catch up | - | 405 &Subscribe | 406 U&nsubscribe |",
         "&Article: 501 &Reply\t^R | 502 &Mail\t^M | 503 F&orward | - | 504 &Post\t^P |"
         " 505 &Follow\t^F | 506 &Cancel | - | 507 &Toggle\t^T | 508 S&kip\t^S | - |"
-        " 509 &Save to file | 510 &Append to file |",
+        " 509 &Save to file | 510 &Append to file | 511 Save a&ttachment... |",
         "&Mail: 513 &Move to folder... | 514 &Copy to folder... |",
         "&View: 601 &Full headers | 602 &Word wrap | 603 &Rot 13 |",
         "&Window: 24336 &Tile | 24337 &Cascade |",
@@ -95,10 +95,11 @@ TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
 TEST_F(FrameTest, EachWorkingWindowGraysItsOwnCommandsWhenActive) {
     // With nothing selected in either window, the commands that act on the selected item
     // as well: Reply, Forward, Follow and Cancel (501, 503, 505, 506), and Move and Copy to
-    // folder (513, 514), which only the Mail window has.
-    const std::vector<int> newsGray = {105, 304, 305, 501, 503, 505, 506, 513, 514};
+    // folder (513, 514), which only the Mail window has; Save attachment (511) without an
+    // item that has one.
+    const std::vector<int> newsGray = {105, 304, 305, 501, 503, 505, 506, 511, 513, 514};
     const std::vector<int> mailGray = {102, 301, 303, 504, 505, 506, 507, 508, 401, 402,
-                                       403, 404, 405, 406, 407, 501, 503, 513, 514};
+                                       403, 404, 405, 406, 407, 501, 503, 511, 513, 514};
     auto grayed = [this] {
         std::vector<int> ids;
         for (QMenu* popup : frame->menuBar()->findChildren<QMenu*>()) {
