@@ -104,7 +104,9 @@ std::size_t SplitHeader(std::string_view raw, std::vector<std::string>& headerLi
         at = next;
         if (line.empty()) return at;
         if (IsBlank(line.front()) && !headerLines.empty()) {
-            headerLines.back() += line;
+            // The tab that indents a continuation is folding, not text.
+            headerLines.back() += ' ';
+            headerLines.back() += line.substr(1);
         } else {
             headerLines.emplace_back(line);
         }
@@ -489,8 +491,16 @@ std::string DecodeHeaderWords(std::string_view raw) {
     // encoded words, as RFC 2047 says).
     std::string unfolded;
     unfolded.reserve(raw.size());
-    for (char c : raw)
-        if (c != '\r' && c != '\n') unfolded += c;
+    bool afterBreak = false;
+    for (char c : raw) {
+        if (c == '\r' || c == '\n') {
+            afterBreak = true;
+            continue;
+        }
+        // The tab that indents a continuation is folding, not text.
+        unfolded += afterBreak && c == '\t' ? ' ' : c;
+        afterBreak = false;
+    }
     unfolded = BytesToUtf8(unfolded);
     if (unfolded.find("=?") == std::string::npos) return BlankControls(std::move(unfolded), true);
     // GMime reads the text up to a NUL.
