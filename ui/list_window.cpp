@@ -478,7 +478,7 @@ void ListWindow::SaveShownText(ArticleText& text, bool append) {
 
 void SetStaticText(QLabel* control, const std::string& text) {
     if (control == nullptr) return;
-    control->setText(ScreenText(CutText(text)));
+    control->setText(ScreenText(CutBetweenCharacters(text)));
     // At once: a text shown while no input is handled (a reply shown for two seconds)
     // must be on the screen for that time.
     if (control->isVisible()) control->repaint();
