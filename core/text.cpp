@@ -44,9 +44,9 @@ std::size_t FittingCount(std::string_view text, int width) {
         int next = text[count] == '\t' ? (column / kTabWidth + 1) * kTabWidth : column + 1;
         if (next > width) break;
         column = next;
-        ++count;
+        count += CharacterLength(text, count);
     }
-    if (count == 0 && !text.empty() && width > 0) count = 1;
+    if (count == 0 && !text.empty() && width > 0) count = CharacterLength(text, 0);
     return count;
 }
 
@@ -56,24 +56,79 @@ std::string CutText(std::string_view text, std::size_t width) {
     return std::string(text.substr(0, width));
 }
 
+std::size_t CharacterLength(std::string_view text, std::size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    std::size_t follow = 0;
+    uint32_t code = 0;
+    uint32_t least = 0;
+    if ((c & 0xE0) == 0xC0) {
+        follow = 1, code = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        follow = 2, code = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        follow = 3, code = c & 0x07, least = 0x10000;
+    } else {
+        return 1;
+    }
+    if (text.size() - at <= follow) return 1;
+    for (std::size_t k = 1; k <= follow; ++k) {
+        const auto d = static_cast<unsigned char>(text[at + k]);
+        if ((d & 0xC0) != 0x80) return 1;
+        code = (code << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 1;
+    return follow + 1;
+}
+
 std::string CutBetweenCharacters(std::string_view text, std::size_t width) {
     if (text.size() <= width) return std::string(text);
-    const auto continuation = [&](std::size_t i) {
-        return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-    };
+    // A sequence that runs across the cut starts at most three bytes before it.
     std::size_t cut = width;
-    // The first byte left out continues a character when the lead byte before it, at most
-    // three back, promises more bytes than stand before the cut.
-    if (continuation(cut)) {
-        for (std::size_t back = 1; back <= 3 && back <= cut; ++back) {
-            if (continuation(cut - back)) continue;
-            const auto lead = static_cast<unsigned char>(text[cut - back]);
-            const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            if (length > back) cut -= back;
+    for (std::size_t back = 1; back <= 3 && back <= width; ++back) {
+        const std::size_t start = width - back;
+        const std::size_t length = CharacterLength(text, start);
+        if (length > back) {
+            cut = start;
             break;
         }
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
     }
     return std::string(text.substr(0, cut));
+}
+
+bool IsValidUtf8Text(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = CharacterLength(bytes, i);
+        if (length == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string BytesToUtf8(std::string_view bytes) {
+    if (IsValidUtf8Text(bytes)) return std::string(bytes);
+    // Windows-1252 from 0x80 to 0x9F; from 0xA0 on it is Latin-1.
+    static constexpr uint16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string result;
+    result.reserve(bytes.size() + bytes.size() / 2);
+    for (unsigned char c : bytes) {
+        const uint32_t code = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+        if (code < 0x80) {
+            result += static_cast<char>(code);
+        } else if (code < 0x800) {
+            result += static_cast<char>(0xC0 | (code >> 6));
+            result += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            result += static_cast<char>(0xE0 | (code >> 12));
+            result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            result += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return result;
 }
 
 std::string UpperCase(std::string_view text) {
@@ -226,17 +281,23 @@ std::string HexLong(uint32_t value) { return Hex(value, 8); }
 std::string ExpandTabs(std::string_view text) {
     std::string result;
     result.reserve(text.size() + kTabWidth);
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Columns count characters, so a tab after a UTF-8 letter still reaches its stop.
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size();) {
         // The last character is never expanded: a trailing tab stays a tab.
         if (text[i] == '\t' && i + 1 < text.size()) {
             do {
                 result += ' ';
-            } while (result.size() % kTabWidth != 0);
+            } while (++column % kTabWidth != 0);
+            ++i;
         } else {
-            result += text[i];
+            const std::size_t length = CharacterLength(text, i);
+            result.append(text.substr(i, length));
+            i += length;
+            ++column;
         }
     }
-    return CutText(result);
+    return CutBetweenCharacters(result);
 }
 
 std::string TakeColumns(std::string& text, int width) {

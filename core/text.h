@@ -12,10 +12,18 @@ namespace norvane {
 // A text holds at most 255 bytes; longer results are cut with CutText.
 inline constexpr std::size_t kMaxText = 255;
 std::string CutText(std::string_view text, std::size_t width = kMaxText);
-// The same cut for typed text, which is UTF-8: the cut moves back to the start of a
-// character it would split, so no half sequence is left at the end. Bytes that are not
-// UTF-8 are cut where CutText cuts them.
+// Shown text is UTF-8 where it is valid, so a cut for the screen must not split a letter:
+// the bytes of one well-formed UTF-8 sequence count as one character, every other byte as
+// one character of its own (raw Windows-1252 text is cut anywhere, as CutText does).
+std::size_t CharacterLength(std::string_view text, std::size_t at);
+// At most width bytes of text, cut between characters: the cut moves back to the start of
+// a character it would split, so no half sequence is left at the end (typed text and shown
+// text alike). Bytes that are not UTF-8 are cut where CutText cuts them.
 std::string CutBetweenCharacters(std::string_view text, std::size_t width = kMaxText);
+bool IsValidUtf8Text(std::string_view bytes);
+// Bytes as UTF-8: unchanged when valid UTF-8, else read as Windows-1252 (the five bytes it
+// leaves undefined keep their C1 code points).
+std::string BytesToUtf8(std::string_view bytes);
 
 // The answer of LookupOption for a key without a value: the one byte 255.
 extern const std::string kNotSet;

@@ -1,10 +1,12 @@
 // The item list of the current folder: reading a folder file into items, showing one
 // message, and appending and copying messages with their "From " separator lines.
-#include <algorithm>
-#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "core/text.h"
 #include "mail/folder_lines.h"
@@ -12,23 +14,48 @@
 #include "message/address.h"
 #include "message/header_lines.h"
 #include "message/message_date.h"
+#include "message/mime_decode.h"
 
 namespace norvane {
 
 namespace {
 
 // A header line of the message as the item list uses it; the key is compared after
-// lower-casing, so "FROM:" counts as well.
+// lower-casing, so "FROM:" counts as well. Encoded words are decoded and every value cut
+// between letters.
 void TakeItemHeader(std::string_view line, MailItem& item) {
     const std::string key = LowerCase(FirstWord(line));
     if (key == "from:") {
-        item.from = CutText(DisplayName(AfterFirstWord(line)));
+        item.from = CutBetweenCharacters(DecodeHeaderWords(DisplayName(AfterFirstWord(line))));
     } else if (key == "subject:") {
-        item.subject = CutText(AfterFirstWord(line));
+        item.subject = CutBetweenCharacters(DecodeHeaderWords(AfterFirstWord(line)));
     } else if (key == "date:") {
-        item.date = CutText(AfterFirstWord(line));
+        item.date = CutBetweenCharacters(DecodeHeaderWords(AfterFirstWord(line)));
     }
 }
+
+// Gathers the pieces of a header block into whole (unfolded) header lines for
+// TakeItemHeader: an encoded subject is often folded over two lines.
+class ItemHeaders {
+public:
+    explicit ItemHeaders(MailItem& item) : item_(item) {}
+    ~ItemHeaders() { Flush(); }
+
+    void Piece(std::string_view piece, bool lineStart) {
+        if (lineStart && (piece.empty() || (piece[0] != ' ' && piece[0] != '\t'))) Flush();
+        // A value longer than this is junk; what fits of it is enough for the list.
+        if (pending_.size() < kLongestHeader) pending_.append(piece);
+    }
+    void Flush() {
+        if (!pending_.empty()) TakeItemHeader(pending_, item_);
+        pending_.clear();
+    }
+
+private:
+    static constexpr std::size_t kLongestHeader = 4096;
+    MailItem& item_;
+    std::string pending_;
+};
 
 // The sender word and date text of a separator line. A message that came without a sender
 // was stored with an empty sender word ("From  date"): the date then starts right after
@@ -134,14 +161,16 @@ bool MailFolders::ScanFolder() {
         if (!reader.More()) break;  // a separator that is the last line opens no item
         MailItem item = ItemFromSeparator(reader.Piece(), reader.PieceOffset());
         bool endedEmpty = false;
-        while ((have = reader.Next())) {
-            if (!reader.LineStart()) continue;
-            if (reader.IsBoundary()) break;
-            if (reader.IsEmptyLine()) {
-                endedEmpty = true;
-                break;
+        {
+            ItemHeaders headers(item);
+            while ((have = reader.Next())) {
+                if (reader.LineStart() && reader.IsBoundary()) break;
+                if (reader.LineStart() && reader.IsEmptyLine()) {
+                    endedEmpty = true;
+                    break;
+                }
+                headers.Piece(reader.Piece(), reader.LineStart());
             }
-            TakeItemHeader(reader.Piece(), item);
         }
         if (endedEmpty) {
             while ((have = reader.Next()) && !reader.IsBoundary()) {
@@ -190,34 +219,61 @@ bool MailFolders::LoadItemText(bool showAll) {
     std::FILE* file = OpenAt(FolderPath(*folder), item->offset);
     if (file == nullptr) return false;
 
+    // The message is read whole (up to the limit) and then shown: decoded, or with all
+    // headers as it is stored, each piece of at most 255 bytes a line.
     FolderLineReader reader(file, item->offset);
     bool ok = reader.Next() && SkipRestOfLine(reader);
-    bool endedEmpty = false;
+    std::string raw;
+    bool whole = true;
+    std::vector<std::string> pieces;
     while (ok && reader.Next()) {
-        if (reader.IsBoundary()) break;
-        const std::string line(reader.Piece());
-        if (reader.LineStart()) {
-            const std::size_t kept = TakeKeptHeader(line, text);
-            if (!showAll && kept < kMailShownHeaders) text.AddTextLine(line);
+        if (reader.LineStart() && reader.IsBoundary()) break;
+        const std::string_view piece = reader.Piece();
+        if (showAll) pieces.emplace_back(piece);
+        if (whole) {
+            raw.append(piece);
+            if (reader.LineEnd()) raw += '\n';
+            if (raw.size() > kRawMessageLimit) {
+                whole = false;
+                raw.clear();
+                raw.shrink_to_fit();
+            }
         }
-        if (showAll || reader.IsEmptyLine()) text.AddTextLine(line);
-        if (reader.IsEmptyLine()) {
-            endedEmpty = true;
-            break;
-        }
-    }
-    while (ok && endedEmpty && reader.Next() && !reader.IsBoundary()) {
-        text.AddTextLine(std::string(reader.Piece()));
     }
     ok = ok && !reader.Failed();
     ok = std::fclose(file) == 0 && ok;
+
+    const DecodedMessage decoded = DecodeMessage(raw);
+    text.attachments = decoded.attachments;
+    TakeDecodedHeaders(decoded.headerLines, text, showAll ? 0 : kMailShownHeaders,
+                       [this](const std::string& line) { text.AddTextLine(line); });
+    if (showAll) {
+        for (const std::string& piece : pieces) text.AddTextLine(piece);
+    } else {
+        text.AddTextLine("");
+        for (const std::string& line : decoded.textLines) {
+            // A decoded line longer than a display line goes on in the next ones.
+            std::string_view rest(line);
+            do {
+                const std::string part = CutBetweenCharacters(rest);
+                text.AddTextLine(part);
+                rest.remove_prefix(part.size());
+            } while (!rest.empty());
+        }
+        if (!decoded.attachments.empty()) {
+            text.AddTextLine("");
+            for (const Attachment& attachment : decoded.attachments)
+                text.AddTextLine(AttachmentLine(attachment));
+        }
+    }
+    if (whole && ok) text.raw = std::move(raw);
     return ok;
 }
 
 std::string MailFolders::ItemLine(int index, std::size_t width) const {
     if (index < 0 || index >= static_cast<int>(items.size())) return {};
     const MailItem& item = items[index];
-    return CutText(item.from + "\t" + item.subject + "\t" + item.date, width);
+    return CutBetweenCharacters(item.from + "\t" + item.subject + "\t" + item.date, width);
 }
 
 bool MailFolders::AppendMessage(std::FILE* source, const std::string& sender,
@@ -230,29 +286,31 @@ bool MailFolders::AppendMessage(std::FILE* source, const std::string& sender,
     const std::string separator = CutText("From " + FirstWord(sender) + " " + date);
     FolderLineReader reader(source, static_cast<int64_t>(::ftello(source)));
     return AppendToFolder(
-        FolderPath(*folder), separator,
-        [&](std::FILE* out) {
-            // Every line that could pass for a separator is quoted, header part included,
-            // so that the message stays one message and nothing of it is left out.
-            bool inHeader = true;
-            bool ok = true;
-            while (ok && reader.Next()) {
-                if (reader.LineStart()) {
-                    if (reader.IsEmptyLine()) {
-                        inHeader = false;
-                    } else if (inHeader) {
-                        TakeItemHeader(reader.Piece(), item);
-                    }
-                    if (reader.IsBoundary()) ok = std::fputc('>', out) != EOF;
-                }
-                ok = ok && WritePiece(out, reader.Piece(), reader.LineEnd());
-            }
-            return ok && !reader.Failed();
-        },
-        [&](int64_t offset) {
-            item.offset = offset;
-            return !beforeCommit || beforeCommit(offset);
-        }) &&
+               FolderPath(*folder), separator,
+               [&](std::FILE* out) {
+                   // Every line that could pass for a separator is quoted, header part included,
+                   // so that the message stays one message and nothing of it is left out.
+                   bool inHeader = true;
+                   bool ok = true;
+                   ItemHeaders headers(item);
+                   while (ok && reader.Next()) {
+                       if (reader.LineStart()) {
+                           if (reader.IsEmptyLine()) {
+                               inHeader = false;
+                               headers.Flush();
+                           }
+                           if (reader.IsBoundary()) ok = std::fputc('>', out) != EOF;
+                       }
+                       if (inHeader) headers.Piece(reader.Piece(), reader.LineStart());
+                       ok = ok && WritePiece(out, reader.Piece(), reader.LineEnd());
+                   }
+                   headers.Flush();
+                   return ok && !reader.Failed();
+               },
+               [&](int64_t offset) {
+                   item.offset = offset;
+                   return !beforeCommit || beforeCommit(offset);
+               }) &&
            (InsertItem(std::move(item)), true);
 }
 

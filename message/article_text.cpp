@@ -9,7 +9,8 @@
 namespace norvane {
 
 void ArticleText::AddTextLine(const std::string& text) {
-    std::string line = text.size() > kMaxText ? CutText(text) : text;
+    // Cut between letters: one split UTF-8 letter would turn the whole line to mojibake.
+    std::string line = text.size() > kMaxText ? CutBetweenCharacters(text) : text;
     if (line.size() > maxWidth) maxWidth = static_cast<uint16_t>(line.size());
     lines.Add(std::move(line));
 }
@@ -20,6 +21,8 @@ void ArticleText::ClearText() {
                                &references, &distribution, &replyTo, &date})
         field->clear();
     maxWidth = 0;
+    raw.clear();
+    attachments.clear();
 }
 
 bool ArticleText::SaveArticleText(const std::string& path, bool append) const {
@@ -27,6 +30,19 @@ bool ArticleText::SaveArticleText(const std::string& path, bool append) const {
     if (!file.Open(path,
                    append ? TextFileWriter::Mode::AppendExisting : TextFileWriter::Mode::Create))
         return false;
+    if (!raw.empty()) {
+        // The bytes as they came, so that a saved message keeps its encodings and parts.
+        std::string_view rest(raw);
+        bool ok = true;
+        while (ok && !rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            ok = file.WriteLine(std::string(line));
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        }
+        return file.Close();
+    }
     for (const std::string& line : lines.Lines())
         if (!file.WriteLine(line)) break;
     return file.Close();

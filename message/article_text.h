@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/text_list.h"
+#include "message/mime_decode.h"
 
 namespace norvane {
 
 // Display lines beyond this are read and dropped, as when memory runs low.
 inline constexpr std::size_t kArticleLineLimit = 1000000;
+// The most of one message kept as received (for its parts and for saving); the rest of a
+// longer one is read and dropped, as when memory runs low.
+inline constexpr std::size_t kRawMessageLimit = std::size_t{64} << 20;
 
 class ArticleText {
 public:
@@ -19,13 +24,20 @@ public:
 
     void AddTextLine(const std::string& text);
     void ClearText();
-    // Writes every line with CR LF; append adds to an existing file (false when missing).
+    // Writes the message as received, each line with CR LF; a text without it (one cut
+    // short, or never received whole) writes its display lines. Append adds to an existing
+    // file (false when missing).
     bool SaveArticleText(const std::string& path, bool append) const;
 
     TextList lines;
+    // Header values as shown: encoded words decoded, UTF-8.
     std::string newsgroups, from, subject, messageId, keywords, summary, references,
         distribution, replyTo, date;
     uint16_t maxWidth = 0;
+    // The message as received (header block, empty line, body; lines ended by LF), and the
+    // attachments the viewer lists under the text.
+    std::string raw;
+    std::vector<Attachment> attachments;
 };
 
 }  // namespace norvane

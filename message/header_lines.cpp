@@ -1,10 +1,12 @@
 // The kept-header table of ArticleText, line-break blanking and the sender line.
 #include "message/header_lines.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/text.h"
 #include "message/article_text.h"
+#include "message/mime_decode.h"
 
 namespace norvane {
 
@@ -38,6 +40,30 @@ std::size_t TakeKeptHeader(const std::string& line, ArticleText& text) {
         return i;
     }
     return kNotKeptHeader;
+}
+
+void TakeDecodedHeaders(const std::vector<std::string>& headerLines, ArticleText& text,
+                        std::size_t shownHeaders,
+                        const std::function<void(const std::string&)>& show) {
+    for (const std::string& line : headerLines) {
+        const std::string decoded = DecodeHeaderWords(line);
+        // The values come without tabs, as from a line whose tabs were expanded.
+        std::string blanked = decoded;
+        std::replace(blanked.begin(), blanked.end(), '\t', ' ');
+        const std::size_t kept = TakeKeptHeader(blanked, text);
+        if (kept == kNotKeptHeader) continue;
+        std::string& value = text.*kKeptHeaders[kept].field;
+        if (value.size() > kMaxText) {
+            if (kKeptHeaders[kept].field == &ArticleText::references) {
+                // A piece of an ID would be sent on as a reference to nothing.
+                const std::size_t blank = value.rfind(' ', kMaxText);
+                value.resize(blank == std::string::npos ? 0 : blank);
+            } else {
+                value = CutBetweenCharacters(value);
+            }
+        }
+        if (kept < shownHeaders) show(decoded);
+    }
 }
 
 std::string BlankLineBreaks(std::string_view value) {

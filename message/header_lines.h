@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvane {
 
@@ -22,6 +24,13 @@ inline constexpr std::size_t kMailShownHeaders = 6;
 // Stores the value of a kept header line in its field of text; returns the header's place
 // in the order above, or kNotKeptHeader (text unchanged) for any other line.
 std::size_t TakeKeptHeader(const std::string& line, ArticleText& text);
+
+// The header fields of text from the logical (unfolded) header lines of a message, encoded
+// words decoded and each value cut to 255 bytes between letters (References only after a
+// whole ID). show gets the decoded lines of the first shownHeaders kept headers, in order.
+void TakeDecodedHeaders(const std::vector<std::string>& headerLines, ArticleText& text,
+                        std::size_t shownHeaders,
+                        const std::function<void(const std::string&)>& show);
 
 // A line break inside a header value would end the header and start another one (or, in a
 // command, anything at all); each CR and LF becomes a blank.

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "core/text.h"
 #include "message/header_lines.h"
+#include "message/mime_decode.h"
 #include "net/line_connection.h"
 #include "news/news_session.h"
 
@@ -40,15 +42,7 @@ public:
         return true;
     }
     bool Full() const { return full_; }
-    // The longest body line that can still make a difference: every display line takes at
-    // most 256 bytes of its line (255 and the blank it breaks at), and once the list is full
-    // the rest is read only to be dropped. A line is never held beyond a megabyte (some four
-    // thousand display lines): a server that sends one line without end must not fill memory.
-    std::size_t BodyLineLimit() const {
-        const std::size_t count = text_.lines.Count();
-        const std::size_t room = full_ || count >= limit_ ? 0 : limit_ - count;
-        return std::min((room + 1) * (kMaxText + 1), kLongestBodyLine);
-    }
+    void SetFull() { full_ = true; }
 
 private:
     ArticleText& text_;
@@ -66,18 +60,19 @@ void ShowHeaderLine(LineSink& sink, std::string line, bool wordWrap, int width) 
     } while (!line.empty());
 }
 
-// Display lines are cut from a window of at most 255 bytes of the line, refilled from the
-// rest after each cut; the first window holds the line's first 255 bytes as sent, so a
-// stuffed dot taken off leaves it one byte short.
-void ShowBodyLine(LineSink& sink, std::string line, bool wordWrap, bool rot13, int width) {
+// Display lines are cut from a window of at most 255 bytes of the line (ending between
+// letters), refilled from the rest after each cut; the first window holds the line's first
+// 255 bytes as sent, so a stuffed dot taken off leaves it one byte short.
+void ShowBodyLine(LineSink& sink, std::string line, bool wordWrap, bool rot13, int width,
+                  bool stuffed = true) {
     std::size_t window = kMaxText;
-    if (line.starts_with("..")) {
+    if (stuffed && line.starts_with("..")) {
         line.erase(0, 1);
         window = kMaxText - 1;
     }
     std::size_t at = 0;
     do {
-        std::string part = line.substr(at, window);
+        std::string part = CutBetweenCharacters(std::string_view(line).substr(at), window);
         const std::size_t taken = part.size();
         // Expanded here as well: a part that fits whole may come back as it was.
         std::string display = ExpandTabs(wordWrap ? TakeWrapped(part, width)
@@ -89,6 +84,40 @@ void ShowBodyLine(LineSink& sink, std::string line, bool wordWrap, bool rot13, i
         sink.Add(rot13 ? Rot13(display) : display);
         ProgressTick();
     } while (at < line.size());
+}
+
+// The message as received, kept for its parts and for saving while it fits; past the
+// limit only the display goes on.
+struct RawMessage {
+    std::string bytes;
+    bool whole = true;
+
+    void Add(std::string_view line) {
+        if (!whole) return;
+        if (bytes.size() + line.size() + 1 > kRawMessageLimit) {
+            whole = false;
+            bytes.clear();
+            bytes.shrink_to_fit();
+            return;
+        }
+        bytes.append(line);
+        bytes += '\n';
+    }
+};
+
+// The body of a MIME message, shown decoded once it is all there: its structure decides
+// what is text and what is an attachment.
+void ShowDecodedBody(LineSink& sink, ArticleText& text, const RawMessage& raw, bool wordWrap,
+                     bool rot13, int width) {
+    const DecodedMessage decoded = DecodeMessage(raw.bytes);
+    text.attachments = decoded.attachments;
+    for (const std::string& line : decoded.textLines)
+        ShowBodyLine(sink, line, wordWrap, rot13, width, false);
+    if (!decoded.attachments.empty()) {
+        sink.Add("");
+        for (const Attachment& attachment : decoded.attachments)
+            sink.Add(AttachmentLine(attachment));
+    }
 }
 
 }  // namespace
@@ -120,35 +149,75 @@ bool FetchArticle(NewsSession& session, bool wordWrap, bool fullHeaders, bool ro
     ProgressStart(kReadingStatus);
     LineSink sink(text, session.limits.articleLines);
 
+    // The header block is read whole first: whether the message is MIME decides how its
+    // body is shown. A message without MIME (and every message in the full headers view)
+    // is shown line by line as it arrives; a MIME body once it is all there. Whatever came
+    // before a failed read is still shown.
+    RawMessage raw;
+    std::vector<std::string> headerPieces;
+    std::string header;
     std::string line;
+    bool lineStart = true;
     bool bodyFollows = false;
+    bool ended = true;
     for (;;) {
-        if (!ReadRawLine(connection, line)) return false;
+        const LineRead read = ReadWholeLine(connection, line, kMaxText, LineRest::Follows);
+        if (read == LineRead::Failed) {
+            ended = false;
+            break;
+        }
         ProgressTick();
-        line = ExpandTabs(line);
-        if (line == ".") break;
-        UnstuffDot(line);
-        if (fullHeaders) ShowHeaderLine(sink, line, wordWrap, width);
-        if (line.empty()) {
+        if (lineStart && line == ".") break;
+        if (lineStart) UnstuffDot(line);
+        if (lineStart && read == LineRead::Complete && line.empty()) {
+            headerPieces.emplace_back();
             bodyFollows = true;
             break;
         }
-        const std::size_t kept = TakeKeptHeader(line, text);
-        if (!fullHeaders && kept < kNewsShownHeaders) ShowHeaderLine(sink, line, wordWrap, width);
+        header += line;
+        if (read == LineRead::Complete) header += '\n';
+        headerPieces.push_back(ExpandTabs(line));
+        lineStart = read == LineRead::Complete;
     }
+    if (!header.empty() && header.back() == '\n') header.pop_back();
+    raw.Add(header);
 
-    if (bodyFollows) {
+    const DecodedMessage head = DecodeMessage(header);
+    TakeDecodedHeaders(head.headerLines, text, fullHeaders ? 0 : kNewsShownHeaders,
+                       [&](const std::string& shown) {
+                           ShowHeaderLine(sink, ExpandTabs(shown), wordWrap, width);
+                       });
+    if (fullHeaders)
+        for (const std::string& piece : headerPieces) ShowHeaderLine(sink, piece, wordWrap, width);
+    const bool decodeBody = head.mime && !fullHeaders;
+
+    if (ended && bodyFollows) {
         sink.Add("");
+        raw.Add("");
         std::string body;
         for (;;) {
-            if (ReadWholeLine(connection, body, sink.BodyLineLimit()) == LineRead::Failed)
-                return false;
+            if (ReadWholeLine(connection, body, kLongestBodyLine) == LineRead::Failed) {
+                ended = false;
+                break;
+            }
             if (body == ".") break;
-            ShowBodyLine(sink, body, wordWrap, rot13, width);
+            ProgressTick();
+            raw.Add(body.starts_with("..") ? std::string_view(body).substr(1) : body);
+            if (decodeBody) continue;
+            // Once the list is full the rest is read and dropped, so the connection stays in
+            // step with the server.
+            ShowBodyLine(sink, fullHeaders ? body : BytesToUtf8(body), wordWrap, rot13, width);
+        }
+        if (decodeBody) {
+            ShowDecodedBody(sink, text, raw, wordWrap, rot13, width);
+        } else if (head.mime && raw.whole) {
+            text.attachments = DecodeMessage(raw.bytes).attachments;
         }
     }
+    if (raw.whole && ended) text.raw = std::move(raw.bytes);
+    if (!ended) return false;
     ProgressClear();
-    if (sink.Full()) ShowMessageFor(kArticleLowMemory, kLowMemoryMs);
+    if (sink.Full() || !raw.whole) ShowMessageFor(kArticleLowMemory, kLowMemoryMs);
     return true;
 }
 

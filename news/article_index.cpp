@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "message/address.h"
+#include "message/mime_decode.h"
 #include "net/clock.h"
 #include "net/line_connection.h"
 #include "news/news_session.h"
@@ -79,7 +80,8 @@ constexpr const char* kSubjectRequest = "XHDR SUBJECT ";
 
 void Fill(ArticleInfo& entry, Field field, const std::string& rest) {
     if (field == Field::From) {
-        entry.from = DisplayName(rest);
+        // The name as the list shows it: encoded words decoded after the address is gone.
+        entry.from = CutBetweenCharacters(DecodeHeaderWords(DisplayName(rest)));
         return;
     }
     std::string value = rest == "(none)" ? std::string() : rest;
@@ -417,7 +419,7 @@ struct Scan {
         if (lowMemory || n < h || n > e || group.IsRead(n)) return nullptr;
         auto entry = std::make_unique<ArticleInfo>();
         entry->number = n;
-        entry->subject = CutText(subject);
+        entry->subject = CutBetweenCharacters(DecodeHeaderWords(subject));
         ArticleInfo* raw = entry.get();
         bool full = false;
         try {
@@ -906,8 +908,11 @@ std::string ArticleLine(const NewsSession& session, int32_t index, int32_t forma
     if (session.currentGroup == nullptr || !InRange(session, index)) return {};
     const ArticleInfo& entry = *session.articles.At(static_cast<std::size_t>(index));
     const char mark = IsArticleRead(session, index) ? '*' : ' ';
+    // Cut between letters: a UTF-8 letter cut in two makes the whole line invalid UTF-8,
+    // and the screen then shows every byte of it, subject included, as Windows-1252.
     auto author = [&](int64_t width) {
-        return entry.from.substr(0, static_cast<std::size_t>(std::max<int64_t>(width, 0)));
+        return CutBetweenCharacters(entry.from,
+                                    static_cast<std::size_t>(std::max<int64_t>(width, 0)));
     };
     std::string line;
     switch (format) {
@@ -928,7 +933,7 @@ std::string ArticleLine(const NewsSession& session, int32_t index, int32_t forma
         default:
             return {};
     }
-    return line.substr(0, maximumLength);
+    return CutBetweenCharacters(line, maximumLength);
 }
 
 }  // namespace norvane

@@ -52,6 +52,7 @@ inline constexpr int kCmdToggle = 507;
 inline constexpr int kCmdSkip = 508;
 inline constexpr int kCmdSaveToFile = 509;
 inline constexpr int kCmdAppendToFile = 510;
+inline constexpr int kCmdSaveAttachment = 511;
 inline constexpr int kCmdDeleteItem = 512;
 inline constexpr int kCmdMoveItem = 513;
 inline constexpr int kCmdCopyItem = 514;
@@ -125,7 +126,8 @@ inline const std::vector<MenuPopupResource>& NewsMenu() {
           {508, "S&kip\t^S"},
           {kSeparator, ""},
           {509, "&Save to file"},
-          {510, "&Append to file"}}},
+          {510, "&Append to file"},
+          {511, "Save a&ttachment..."}}},
         {"&Mail", {{513, "&Move to folder..."}, {514, "&Copy to folder..."}}},
         {"&View",
          {{601, "&Full headers"},

@@ -17,6 +17,9 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -653,6 +656,51 @@ void ListWindow::ToggleViewFlag(int command) {
     if (itemPane->Count() > 0 && viewMode) ShowItem();
 }
 
+void ListWindow::SaveAttachment(ArticleText& text) {
+    if (text.lines.Empty()) ShowItem();
+    if (text.attachments.empty()) return;
+    std::size_t chosen = 0;
+    if (text.attachments.size() > 1) {
+        ChoiceRequest choice;
+        choice.owner = this;
+        choice.caption = "Save attachment";
+        choice.prompt = "Attachment:";
+        for (const Attachment& attachment : text.attachments)
+            choice.choices.push_back(AttachmentLine(attachment));
+        if (!GetUserDialogs().Choose(choice) || choice.chosen < 0 ||
+            choice.chosen >= static_cast<int>(text.attachments.size()))
+            return;
+        chosen = static_cast<std::size_t>(choice.chosen);
+    }
+    const Attachment& attachment = text.attachments[chosen];
+    // The sender's name offers only a file name, never a place: no directories, no dot
+    // files; it goes where the last file was saved.
+    std::string name = attachment.name.substr(attachment.name.find_last_of("/\\") + 1);
+    name.erase(0, name.find_first_not_of('.'));
+    if (name.empty()) name = "attachment";
+    FileRequest request;
+    request.owner = this;
+    request.caption = "File Save As";
+    request.fileName = DirectoryOf(GetViewState().lastFileName) + name;
+    request.confirmOverwrite = true;
+    if (!GetUserDialogs().SaveFileName(request)) return;
+    std::string bytes;
+    bool ok = !text.raw.empty() && AttachmentBytes(text.raw, attachment.part, bytes);
+    if (ok) {
+        const int fd =
+            ::open(request.fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ok = fd >= 0;
+        for (std::size_t at = 0; ok && at < bytes.size();) {
+            const ssize_t written = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (written < 0 && errno == EINTR) continue;
+            ok = written > 0;
+            if (ok) at += static_cast<std::size_t>(written);
+        }
+        if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    }
+    if (!ok) ShowMessage(this, "Error saving attachment", "Save attachment");
+}
+
 void ListWindow::SaveShownText(ArticleText& text, bool append) {
     if (text.lines.Empty()) ShowItem();
     if (text.lines.Empty()) return;
@@ -675,7 +723,7 @@ void ListWindow::SaveShownText(ArticleText& text, bool append) {
 
 void SetStaticText(QLabel* control, const std::string& text) {
     if (control == nullptr) return;
-    control->setText(ScreenText(CutText(text)));
+    control->setText(ScreenText(CutBetweenCharacters(text)));
     // At once: a text shown while no input is handled (a reply shown for two seconds)
     // must be on the screen for that time.
     if (control->isVisible()) control->repaint();

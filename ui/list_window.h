@@ -142,6 +142,9 @@ protected:
     void ToggleViewFlag(int command);
     // Save to file / Append to file of the shown text, fetching it first when empty.
     void SaveShownText(ArticleText& text, bool append);
+    // File > Save attachment: asks which (when there are several), then the file name, and
+    // writes the attachment's decoded bytes.
+    void SaveAttachment(ArticleText& text);
     // Edit Copy: the viewer's selection, else the whole text shown in it, or the selected
     // line of the list that has the focus, to the clipboard.
     void CopyToClipboard();

@@ -209,6 +209,7 @@ void MailWindow::ShowItem() {
     }
     viewer->SetLines(&mailFolders->text.lines);
     FocusViewer();
+    UpdateCommands();  // Save attachment follows the shown item
 }
 
 void MailWindow::ItemSelected() {
@@ -301,6 +302,7 @@ void MailWindow::UpdateCommands() {
     const bool elsewhere = item && mailFolders->folders.size() > 1;
     EnableCommand(kCmdMoveItem, 0, elsewhere);
     EnableCommand(kCmdCopyItem, 0, elsewhere);
+    EnableCommand(kCmdSaveAttachment, 0, item && !mailFolders->text.attachments.empty());
 }
 
 std::unique_ptr<QMenu> MailWindow::MakeItemMenu() {
@@ -348,6 +350,9 @@ bool MailWindow::RunCommand(int id) {
             return true;
         case kCmdAppendToFile:
             SaveShownText(mailFolders->text, true);
+            return true;
+        case kCmdSaveAttachment:
+            SaveAttachment(mailFolders->text);
             return true;
         case kCmdDeleteItem:
             DeleteItem();

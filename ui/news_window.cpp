@@ -267,6 +267,7 @@ void NewsWindow::ShowItem() {
     }
     viewer->SetLines(&session.articleText.lines);
     FocusViewer();
+    UpdateCommands();  // Save attachment follows the shown item
 }
 
 void NewsWindow::ItemSelected() {
@@ -458,6 +459,7 @@ void NewsWindow::UpdateCommands() {
     EnableCommand(kCmdForward, 0, article);
     EnableCommand(kCmdFollow, kFollowButtonId, article);
     EnableCommand(kCmdCancelArticle, 0, article);
+    EnableCommand(kCmdSaveAttachment, 0, article && !newsSession->articleText.attachments.empty());
 }
 
 bool NewsWindow::RunCommand(int id) {
@@ -483,6 +485,7 @@ bool NewsWindow::RunCommand(int id) {
         case kCmdSkip: Skip(); return true;
         case kCmdSaveToFile: SaveShownText(newsSession->articleText, false); return true;
         case kCmdAppendToFile: SaveShownText(newsSession->articleText, true); return true;
+        case kCmdSaveAttachment: SaveAttachment(newsSession->articleText); return true;
         // Keys that stand for other commands.
         case kKeyF5: return HandleCommand(kKeyCtrlT);
         case kKeyF6: return HandleCommand(kCmdSkip);

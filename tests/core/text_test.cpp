@@ -221,12 +221,55 @@ TEST(TextTest, TakeColumnsAndTakeWrapped) {
         {"wrapped: width 0 takes nothing", TakeWrapped, "abc", 0, "", "abc"},
         {"wrapped: leading blank is dropped", TakeWrapped, " abcdefgh", 4, "", "abcdefgh"},
         {"wrapped: wide tab still progresses", TakeWrapped, "\tabcdefghij", 4, "", "abcdefghij"},
+        // Greek letters are two bytes each and one column each.
+        {"columns: UTF-8 letters count one column", TakeColumns, "\xce\xb1\xce\xb2\xce\xb3", 2,
+         "\xce\xb1\xce\xb2", "\xce\xb3"},
+        {"wrapped: UTF-8 word cut between letters", TakeWrapped, "\xce\xb1\xce\xb2\xce\xb3", 1,
+         "\xce\xb1", "\xce\xb2\xce\xb3"},
+        {"wrapped: Windows-1252 bytes count one each", TakeWrapped, "\xe4\xf6\xfc", 2, "\xe4\xf6",
+         "\xfc"},
     };
     for (const auto& c : cases) {
         std::string text = c.input;
         EXPECT_EQ(c.take(text, c.width), c.taken) << c.name;
         EXPECT_EQ(text, c.rest) << c.name;
     }
+}
+
+TEST(TextTest, CutsForTheScreenFallBetweenCharacters) {
+    const std::string alpha = "\xce\xb1";   // two bytes
+    const std::string euro = "\xe2\x82\xac";  // three bytes
+    const std::string g = "\xf0\x9d\x84\x9e";  // four bytes
+    const std::vector<TextCase> cases = {
+        {"short text stays whole", "abc", "abc"},
+        {"ASCII is cut at the width", "abcdef", "abcd"},
+        {"a two-byte letter across the cut goes", "abc" + alpha, "abc"},
+        {"a two-byte letter that ends at the cut stays", "ab" + alpha + "x", "ab" + alpha},
+        {"a three-byte letter across the cut goes", "ab" + euro, "ab"},
+        {"a four-byte letter across the cut goes", "a" + g, "a"},
+        {"Windows-1252 bytes are cut anywhere", "abc\xe4\xf6", "abc\xe4"},
+        {"a stray continuation byte is a letter of its own", "abc\x82\x82", "abc\x82"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CutBetweenCharacters(c.input, 4), c.expected) << c.name;
+    std::string greek;
+    for (int i = 0; i < 200; ++i) greek += alpha;
+    EXPECT_EQ(CutBetweenCharacters(greek), greek.substr(0, 254)) << "255 bytes of Greek";
+    std::string tabs = "\t" + greek;
+    EXPECT_EQ(ExpandTabs(tabs), "        " + greek.substr(0, 246)) << "expanded and cut";
+    EXPECT_EQ(ExpandTabs(alpha + "\tx"), alpha + "       x") << "a letter is one column";
+}
+
+TEST(TextTest, BytesToUtf8KeepsUtf8AndReadsTheRestAsWindows1252) {
+    const std::vector<TextCase> cases = {
+        {"ASCII", "plain", "plain"},
+        {"UTF-8 stays", "J\xc3\xbcrgen", "J\xc3\xbcrgen"},
+        {"Latin-1 umlaut", "J\xfcrgen", "J\xc3\xbcrgen"},
+        {"Windows-1252 quotes and euro", "\x93hi\x94 \x80", "\xe2\x80\x9chi\xe2\x80\x9d \xe2\x82\xac"},
+        {"undefined byte keeps its C1 code point", "\x81", "\xc2\x81"},
+        {"overlong slash is not UTF-8", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
+        {"truncated sequence at the end", "ab\xe2\x82", "ab\xc3\xa2\xe2\x80\x9a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BytesToUtf8(c.input), c.expected) << c.name;
 }
 
 TEST(TextTest, WrappingLoopAlwaysEnds) {

@@ -98,9 +98,8 @@ TEST(ScanFolder, ListsMessagesAsTheirHeadersSay) {
         {"the tail of an overlong line never opens a message",
          CrLf({"From a 1", "Subject: long", "", std::string(255, 'y') + "From x y", "more"}),
          {{"a", "long", "1"}}},
-        {"an overlong subject is cut",
-         CrLf({"From a 1", "Subject: " + longLine, ""}),
-         {{"a", ("Subject: " + longLine).substr(9, 246), "1"}}},
+        {"an overlong subject is cut to 255 bytes of its value",
+         CrLf({"From a 1", "Subject: " + longLine, ""}), {{"a", longLine.substr(0, 255), "1"}}},
         {"a mail stored without a sender names none, and keeps its whole date",
          CrLf({"From  Mon, 1 Jan 1996", "Subject: anon", ""}),
          {{"(no sender)", "anon", "Mon, 1 Jan 1996"}}},
@@ -110,9 +109,13 @@ TEST(ScanFolder, ListsMessagesAsTheirHeadersSay) {
          {{"(no sender)", "bare", ""}}},
         {"a From header names the sender the separator left out",
          CrLf({"From  d", "From: Dan <dan@x>", ""}), {{"Dan", "", "d"}}},
-        {"NUL bytes are only bytes",
+        {"NUL bytes show as blanks",
          CrLf({"From a 1", std::string("Subject: n\0l", 12), "", std::string("\0\0", 2)}),
-         {{"a", std::string("n\0l", 3), "1"}}},
+         {{"a", "n l", "1"}}},
+        {"a folded encoded subject is one decoded value",
+         CrLf({"From a 1", "Subject: =?UTF-8?Q?Gr=C3=BC?=", " =?UTF-8?Q?=C3=9Fe?= aus Wien",
+               "From: =?ISO-8859-7?B?4eLj?= <g@example.gr>", ""}),
+         {{"\xce\xb1\xce\xb2\xce\xb3", "Gr\xc3\xbc\xc3\x9f" "e aus Wien", "1"}}},
     };
     for (const Case& c : cases) {
         bool ok = false;

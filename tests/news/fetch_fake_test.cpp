@@ -70,7 +70,9 @@ TEST_F(FetchFakeTest, HeaderFieldsTakeTheLastLineThatBeginsWithTheirName) {
     const ArticleText& text = session->articleText;
     EXPECT_EQ(text.newsgroups, "a.b,c.d");
     EXPECT_EQ(text.date, "x");
-    EXPECT_EQ(text.subject, "folded");
+    // A folded header is one header: its continuation belongs to the value (an encoded
+    // subject is often split over two lines).
+    EXPECT_EQ(text.subject, "folded continued");
     EXPECT_EQ(text.summary, "sum");
     EXPECT_EQ(text.references, "<r1> <r2>");
     EXPECT_EQ(text.distribution, "world");
@@ -81,7 +83,7 @@ TEST_F(FetchFakeTest, HeaderFieldsTakeTheLastLineThatBeginsWithTheirName) {
     EXPECT_EQ(
         text.lines.Lines(),
         (std::vector<std::string>{"Date: one", "Subject: Summary of results", "Date-Received: x",
-                                  "Keywords:       k1", "Summary: sum", "Subject: folded", ""}));
+                                  "Keywords:       k1", "Summary: sum", "Subject: folded continued", ""}));
 }
 
 TEST_F(FetchFakeTest, DotsAreUnstuffedAndALoneDotEnds) {

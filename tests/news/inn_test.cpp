@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "servers/server_info.h"
 #include "news/article_fetch.h"
 #include "news/article_index.h"
 #include "news/group_state.h"
 #include "news/news_session.h"
 #include "news/posting.h"
 #include "news_test_support.h"
+#include "servers/server_info.h"
 
 namespace norvane {
 namespace {
@@ -165,8 +165,7 @@ TEST_F(InnTest, OverviewAndXhdrScansGiveTheSameIndex) {
     auto scan = [this](bool overview, bool capabilities) {
         // A connection known to have no overview scans by XHDR, in batch mode: INN answers
         // each request of the nobatch mode only after a delayed acknowledgement.
-        session->overview =
-            overview ? NewsSession::Overview::Unknown : NewsSession::Overview::None;
+        session->overview = overview ? NewsSession::Overview::Unknown : NewsSession::Overview::None;
         if (capabilities) {
             std::string reply;
             SendCommand(connection, "CAPABILITIES", reply);
@@ -257,11 +256,12 @@ TEST_F(InnTest, FetchWithWordWrapFullHeadersAndRotThirteen) {
 
     std::vector<std::string> lines = Fetch(0);
     EXPECT_EQ(lines,
-              (std::vector<std::string>{"From: Seed Writer <seed@example.test>",
-                                        "Subject: A folded", "Date: Mon, 01 Jan 2024 10:00:00 GMT",
-                                        "Keywords: fold,test", "", "Folded body.", "a       b",
-                                        std::string(255, 'x'), std::string(45, 'x')}));
-    EXPECT_EQ(session->articleText.subject, "A folded");
+              (std::vector<std::string>{
+                  "From: Seed Writer <seed@example.test>", "Subject: A folded subject line",
+                  "Date: Mon, 01 Jan 2024 10:00:00 GMT", "Keywords: fold,test", "", "Folded body.",
+                  "a       b", std::string(255, 'x'), std::string(45, 'x')}));
+    // A folded header is one value.
+    EXPECT_EQ(session->articleText.subject, "A folded subject line");
     EXPECT_EQ(session->articleText.messageId, "<f01@seed.example.test>");
     EXPECT_EQ(session->articleText.newsgroups, "nv.folded");
 
@@ -276,6 +276,51 @@ TEST_F(InnTest, FetchWithWordWrapFullHeadersAndRotThirteen) {
     EXPECT_EQ(lines.end() - body, 6);  // 'Folded body.', the tab line, 300 x in 80-column lines
     EXPECT_EQ(*(body + 2), std::string(80, 'k'));
     EXPECT_EQ(lines.back(), std::string(60, 'k'));
+}
+
+// An article as today's news readers post it, sent to the server byte for byte: the scan
+// lists its encoded subject and name decoded, the fetch shows the quoted-printable body
+// decoded, and saving it keeps what the server sent.
+TEST_F(InnTest, AMimeArticleIsListedAndReadDecoded) {
+    const std::string tag = GetSettings().user;
+    const std::vector<std::string> article = {
+        "From: =?UTF-8?Q?J=C3=BCrgen_Tester?= <" + tag + "@example.test>",
+        "Newsgroups: nv.post.article",
+        "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n =?UTF-8?B?YXVz?= " + tag,
+        "MIME-Version: 1.0",
+        "Content-Type: text/plain; charset=UTF-8",
+        "Content-Transfer-Encoding: quoted-printable",
+        "",
+        "Sch=C3=B6ne Gr=C3=BC=C3=9Fe aus =",
+        "Wien =E2=82=AC",
+    };
+    ASSERT_EQ(Command("POST").compare(0, 3, "340"), 0);
+    std::string text;
+    for (const std::string& line : article) text += line + "\r\n";
+    connection.WriteLine(text + ".\r\n", true);
+    std::string reply;
+    ReadReply(connection, reply);
+    ASSERT_EQ(reply.compare(0, 3, "240"), 0) << reply;
+
+    Subscribe("nv.post.article");
+    ScanGroup(*session);
+    const std::string subject =
+        "Gr\xc3\xbc\xc3\x9f"
+        "eaus " +
+        tag;
+    const int32_t index = IndexOfSubject(subject);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(session->articles.At(static_cast<std::size_t>(index))->from, "J\xc3\xbcrgen Tester");
+    const std::vector<std::string> lines = Fetch(index);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Subject: " + subject), lines.end());
+    EXPECT_EQ(lines.back(),
+              "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
+              "e aus Wien \xe2\x82\xac");
+    EXPECT_EQ(session->articleText.subject, subject);
+    EXPECT_EQ(session->articleText.from, "J\xc3\xbcrgen Tester <" + tag + "@example.test>");
+    ASSERT_TRUE(session->articleText.SaveArticleText(Path("saved.txt"), false));
+    EXPECT_NE(ReadWholeFile(Path("saved.txt")).find("\r\nSch=C3=B6ne Gr=C3=BC=C3=9Fe aus =\r\n"),
+              std::string::npos);
 }
 
 TEST_F(InnTest, DotsAndAnArticleOfMoreThanTwentyThousandLines) {

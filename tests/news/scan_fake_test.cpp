@@ -404,7 +404,8 @@ TEST_F(ScanFakeTest, JunkLinesDoNotStopTheScan) {
     EXPECT_TRUE(server.Finished()) << server.Failure();
     // Only the one line that names an article of the request makes an entry.
     ASSERT_EQ(session->articles.Count(), 1u);
-    EXPECT_EQ(session->articles.At(0)->subject, std::string("nul\0byte", 8));
+    // Control characters of a subject show as blanks.
+    EXPECT_EQ(session->articles.At(0)->subject, "nul byte");
     MarkArticle(*session, 0, true);
     EXPECT_EQ(session->currentGroup->highWater, 3);
     EXPECT_TRUE(session->currentGroup->IsRead(2));
@@ -710,6 +711,53 @@ TEST_F(IndexTest, ArticleLineFormats) {
     EXPECT_EQ(ArticleLine(*session, 0, 4, 255, 2), "\t123\t*The subject");
     SelectGroup(*session, -1);
     EXPECT_EQ(ArticleLine(*session, 0, 1, 255, 30), "");
+}
+
+// A Greek name is two bytes a letter: a cut by bytes splits one, and the screen then reads
+// the whole line (subject too) as Windows-1252.
+TEST_F(IndexTest, ArticleLinesCutBetweenLetters) {
+    CurrentGroup("g", 10);
+    std::string greek;
+    for (int i = 0; i < 20; ++i) greek += "\xce\xb1";  // 40 bytes of alpha
+    ArticleInfo& entry = Add(5, "\xce\x93\xce\xb5\xce\xb9\xce\xac");
+    entry.from = greek;
+    entry.lines = "12";
+    struct Case {
+        const char* name;
+        int32_t format;
+        std::size_t maximum;
+        int32_t authorWidth;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"author to an odd width", 3, 255, 30, greek.substr(0, 30) + "\t*" + entry.subject},
+        {"author less the lines", 4, 255, 30,
+         greek.substr(0, 28) + "\t12\t*" + entry.subject},
+        {"whole line to an odd length", 1, 6, 30, "5*\xce\x93\xce\xb5"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ArticleLine(*session, 0, c.format, c.maximum, c.authorWidth), c.line) << c.name;
+}
+
+TEST_F(ScanFakeTest, EncodedSubjectsAndNamesAreDecodedForTheList) {
+    std::vector<Step> script = {Greeting(), NoOverview(), NoOverviewReply(), Expect("GROUP g"),
+                                Send("211 2 1 2 g")};
+    BatchChunk(script, {"1-2",
+                        {"1 =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=", "2 Re: =?ISO-8859-1?Q?Caf=E9?="},
+                        {"1 =?UTF-8?B?zpHOu86tzr7Osc69zrTPgc6/z4I=?= <a@x>", "2 b@y (J\xfcrgen)"},
+                        {},
+                        {},
+                        {}});
+    ScriptedLineServer server(script);
+    Connect(server);
+    CurrentGroup("g");
+    ScanGroup(*session);
+    ASSERT_TRUE(server.Finished()) << server.Failure();
+    ASSERT_EQ(session->articles.Count(), 2u);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"Gr\xc3\xbc\xc3\x9f" "e", "Re: Caf\xc3\xa9"}));
+    EXPECT_EQ(session->articles.At(0)->from,
+              "\xce\x91\xce\xbb\xce\xad\xce\xbe\xce\xb1\xce\xbd\xce\xb4\xcf\x81\xce\xbf\xcf\x82");
+    EXPECT_EQ(session->articles.At(1)->from, "J\xc3\xbcrgen");
 }
 
 TEST_F(IndexTest, SelectArticleFollowsTheIndexAndClearsTheText) {

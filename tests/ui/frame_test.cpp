@@ -79,7 +79,7 @@ TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
         " 407 &Catch up | - | 405 &Subscribe | 406 U&nsubscribe |",
         "&Article: 501 &Reply\tCtrl+R | 502 &Mail\tCtrl+M | 503 F&orward | - | 504 &Post\tCtrl+P |"
         " 505 &Follow\tCtrl+F | 506 &Cancel | - | 507 &Toggle\tCtrl+T, F5 | 508 S&kip\tCtrl+S, F6 | - |"
-        " 509 &Save to file | 510 &Append to file |",
+        " 509 &Save to file | 510 &Append to file | 511 Save a&ttachment... |",
         "&Mail: 513 &Move to folder... | 514 &Copy to folder... |",
         "&View: 601 &Full headers | 602 &Word wrap | 603 &Rot 13 | - | 611 Fi&xed width |"
         " 612 Zoom &in\tCtrl++ | 613 Zoom &out\tCtrl+- | 614 &Normal size\tCtrl+0 |",
@@ -101,10 +101,11 @@ TEST_F(FrameTest, TheMenuHoldsEveryPopupItemIdAndSeparator) {
 TEST_F(FrameTest, EachWorkingWindowGraysItsOwnCommandsWhenActive) {
     // With nothing selected in either window, the commands that act on the selected item
     // as well: Reply, Forward, Follow and Cancel (501, 503, 505, 506), and Move and Copy to
-    // folder (513, 514), which only the Mail window has.
-    const std::vector<int> newsGray = {105, 304, 305, 501, 503, 505, 506, 513, 514};
+    // folder (513, 514), which only the Mail window has; Save attachment (511) without an
+    // item that has one.
+    const std::vector<int> newsGray = {105, 304, 305, 501, 503, 505, 506, 511, 513, 514};
     const std::vector<int> mailGray = {102, 301, 303, 504, 505, 506, 507, 508, 401, 402,
-                                       403, 404, 405, 406, 407, 501, 503, 513, 514};
+                                       403, 404, 405, 406, 407, 501, 503, 511, 513, 514};
     auto grayed = [this] {
         std::vector<int> ids;
         for (QMenu* popup : frame->menuBar()->findChildren<QMenu*>()) {

@@ -192,6 +192,87 @@ TEST_F(MailWindowTest, ItemsAreListedByDateAndShownWithTheirStatus) {
     EXPECT_EQ(ItemLines(*window), before);
 }
 
+// A multipart mail as mailers send it today: an encoded subject and name, a
+// quoted-printable text part and two attachments.
+const std::string kMultipartMail =
+    "From ann@a.test Thu, 4 Jan 2024\r\n"
+    "From: =?UTF-8?Q?J=C3=BCrgen?= <j@a.test>\r\n"
+    "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n"
+    "Date: Thu, 4 Jan 2024\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b\"\r\n"
+    "\r\n"
+    "--b\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "Sch=C3=B6ne Gr=C3=BC=C3=9Fe\r\n"
+    "--b\r\n"
+    "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
+    "Content-Disposition: attachment; filename=\"../data.bin\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "AAEC/w==\r\n"
+    "--b\r\n"
+    "Content-Type: text/plain; name=\"notes.txt\"\r\n"
+    "Content-Disposition: attachment; filename=\"notes.txt\"\r\n"
+    "\r\n"
+    "notes\r\n"
+    "--b--\r\n";
+
+TEST_F(MailWindowTest, AMultipartMailShowsItsTextAndAttachmentsAndSavesOne) {
+    WriteFile(mailDir.Path() + "WORK.MFL", "/title Work\r\n" + kMultipartMail);
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    EXPECT_EQ(ItemLines(*window), std::vector<std::string>{"J\xc3\xbcrgen\tGr\xc3\xbc\xc3\x9f"
+                                                           "e\tThu, 4 Jan 2024"});
+    EXPECT_FALSE(menu->IsEnabled(kCmdSaveAttachment));  // not shown yet
+    window->HandleNotification(kItemPaneId, SortedListBox::kDoubleClicked);
+    ASSERT_NE(window->viewer->ShownLines(), nullptr);
+    EXPECT_EQ(
+        window->viewer->ShownLines()->Lines(),
+        (std::vector<std::string>{"From: J\xc3\xbcrgen <j@a.test>",
+                                  "Subject: Gr\xc3\xbc\xc3\x9f"
+                                  "e",
+                                  "Date: Thu, 4 Jan 2024", "",
+                                  "Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
+                                  "e",
+                                  "", "Attachment: ../data.bin (application/octet-stream, 4 bytes)",
+                                  "Attachment: notes.txt (text/plain, 5 bytes)"}));
+    EXPECT_EQ(window->statusLine->text(),
+              QString::fromUtf8("  Gr\xc3\xbc\xc3\x9f"
+                                "e, by J\xc3\xbcrgen,  Thu, 4 Jan 2024"));
+    EXPECT_TRUE(menu->IsEnabled(kCmdSaveAttachment));
+
+    // Which one, then where: the sender's name offers no directory.
+    GetViewState().lastFileName = mailDir.Path() + "earlier.txt";
+    ScriptedDialogs::Answer which =
+        Typed("Attachment: ../data.bin (application/octet-stream, 4 bytes)");
+    dialogs->Push(which);
+    dialogs->Push(Typed(mailDir.Path() + "saved.bin"));
+    window->HandleCommand(kCmdSaveAttachment);
+    ASSERT_EQ(dialogs->records.size(), 2u);
+    EXPECT_EQ(dialogs->records[0].kind, ScriptedDialogs::Record::Kind::kChoice);
+    EXPECT_EQ(dialogs->records[0].choices.size(), 2u);
+    EXPECT_EQ(dialogs->records[1].kind, ScriptedDialogs::Record::Kind::kFile);
+    EXPECT_EQ(dialogs->records[1].text, mailDir.Path() + "data.bin");
+    EXPECT_EQ(ReadFile(mailDir.Path() + "saved.bin"), std::string("\x00\x01\x02\xff", 4));
+    EXPECT_EQ(fs::status(mailDir.Path() + "saved.bin").permissions() & fs::perms::all,
+              fs::perms(0644));
+
+    // A cancelled file dialog writes nothing.
+    dialogs->records.clear();
+    dialogs->Push(Typed("Attachment: notes.txt (text/plain, 5 bytes)"));
+    window->HandleCommand(kCmdSaveAttachment);
+    EXPECT_FALSE(fs::exists(mailDir.Path() + "notes.txt"));
+
+    // Save to file keeps the mail as stored, encodings and all.
+    dialogs->Push(Typed(mailDir.Path() + "mail.txt"));
+    window->HandleCommand(kCmdSaveToFile);
+    const std::string stored = kMultipartMail.substr(kMultipartMail.find("\r\n") + 2);
+    EXPECT_EQ(ReadFile(mailDir.Path() + "mail.txt"), stored);
+}
+
 TEST_F(MailWindowTest, DeleteActsOnTheItemOrTheFolderByTheFocus) {
     WriteWorkFolder();
     auto window = Open();
@@ -614,7 +695,6 @@ TEST_F(MailWindowTest, DeletionsAndQuestionsKeepTheUsersMail) {
     EXPECT_EQ(asked, 1u);
     fs::remove(mailDir.Path() + "WORK.MFL.new");
 }
-
 
 // A folder file with lines before its first message: its mail is listed all the same, and
 // the user is told once where the file is damaged.
