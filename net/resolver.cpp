@@ -41,8 +41,6 @@ constexpr std::size_t kHeaderSize = 12;
 constexpr uint16_t kFlagTruncated = 0x0200;
 constexpr uint16_t kServerFailure = 2;
 constexpr uint16_t kRefused = 5;
-// A DNS message over TCP can be this long (its length is a 16-bit prefix).
-constexpr std::size_t kTcpMessageSize = 65535;
 
 struct ResolverState {
     int serverIndex = 1;  // 1..4
