@@ -106,6 +106,15 @@ bool IsValidUtf8Text(std::string_view bytes) {
     return true;
 }
 
+int Base64Digit(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
 std::string BytesToUtf8(std::string_view bytes) {
     if (IsValidUtf8Text(bytes)) return std::string(bytes);
     // Windows-1252 from 0x80 to 0x9F; from 0xA0 on it is Latin-1.

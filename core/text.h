@@ -21,6 +21,8 @@ std::size_t CharacterLength(std::string_view text, std::size_t at);
 // text alike). Bytes that are not UTF-8 are cut where CutText cuts them.
 std::string CutBetweenCharacters(std::string_view text, std::size_t width = kMaxText);
 bool IsValidUtf8Text(std::string_view bytes);
+// The value of a base64 digit (RFC 4648 alphabet), -1 for any other character.
+int Base64Digit(char c);
 // Bytes as UTF-8: unchanged when valid UTF-8, else read as Windows-1252 (the five bytes it
 // leaves undefined keep their C1 code points).
 std::string BytesToUtf8(std::string_view bytes);

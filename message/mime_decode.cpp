@@ -339,21 +339,12 @@ bool IsBlockTag(std::string_view name) {
 // the first ends the second ("=?UTF-8?B?w6Q=?= =?UTF-8?B?w7Y=?=" came out as one letter).
 // Each B word is given to it as the Q word of the same bytes, which joins safely; the
 // bytes of a letter split between two words still meet before the charset is applied.
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 bool DecodeBase64Word(std::string_view payload, std::string& bytes) {
     uint32_t bits = 0;
     int count = 0;
     std::size_t i = 0;
     for (; i < payload.size() && payload[i] != '='; ++i) {
-        const int value = Base64Value(payload[i]);
+        const int value = Base64Digit(payload[i]);
         if (value < 0) return false;
         bits = (bits << 6) | static_cast<uint32_t>(value);
         count += 6;

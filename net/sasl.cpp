@@ -9,15 +9,6 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int SextetOf(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -49,7 +40,7 @@ bool Base64Decode(std::string_view text, std::string& bytes) {
         const int padding = !last ? 0 : text[at + 3] != '=' ? 0 : text[at + 2] != '=' ? 1 : 2;
         uint32_t group = 0;
         for (int i = 0; i < 4; ++i) {
-            const int sextet = i >= 4 - padding ? 0 : SextetOf(text[at + i]);
+            const int sextet = i >= 4 - padding ? 0 : Base64Digit(text[at + i]);
             if (sextet < 0) {
                 bytes.clear();
                 return false;

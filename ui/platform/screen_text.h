@@ -1,5 +1,5 @@
 // Bytes from servers and files become screen text here, and typed text becomes bytes: the
-// one place the encoding rule lives (UTF-8 when the bytes are valid UTF-8, else Windows-1252).
+// rule itself (UTF-8 when the bytes are valid UTF-8, else Windows-1252) is core/text.h's.
 #pragma once
 
 #include <QString>
