@@ -86,8 +86,10 @@ void PaneListBox::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // Enter acts as a double click.
-        NotifyParent(this, Id(), kDoubleClicked);
+        // Enter acts as a double click on the line the caret shows; in an empty list it has
+        // nothing to open (the viewer would come up empty).
+        ChooseCaretLine();
+        if (GetSelIndex() >= 0) NotifyParent(this, Id(), kDoubleClicked);
         event->accept();
         return;
     }

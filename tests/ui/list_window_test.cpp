@@ -249,6 +249,31 @@ TEST_F(ListWindowTest, EnterActsAsADoubleClickInBothLists) {
     EXPECT_EQ(window.calls.back(), "show0");
 }
 
+// Enter acts on the line the caret shows even before an arrow key chose it (the list just got
+// the focus), and in an empty list it opens nothing: an empty viewer is no article.
+TEST_F(ListWindowTest, EnterOpensTheCaretLineAndNothingInAnEmptyList) {
+    TableWindow window({0, 2});
+    window.resize(500, 400);
+    window.show();
+    window.groupPane->setFocus();
+    window.groupPane->setCurrentIndex(window.groupPane->model()->index(1, 0));
+    window.groupPane->selectionModel()->clearSelection();
+    ASSERT_EQ(window.groupPane->GetSelIndex(), -1);
+    QTest::keyClick(window.groupPane, Qt::Key_Return);
+    EXPECT_EQ(window.groupPane->GetSelIndex(), 1);
+    EXPECT_EQ(window.calls.back(), "load");
+    EXPECT_EQ(window.itemPane->Count(), 2);
+
+    window.groupPane->SetSelIndex(0);
+    window.HandleNotification(kGroupPaneId, SortedListBox::kSelectionChanged);
+    window.HandleNotification(kGroupPaneId, SortedListBox::kDoubleClicked);
+    ASSERT_EQ(window.itemPane->Count(), 0);
+    window.calls.clear();
+    QTest::keyClick(window.itemPane, Qt::Key_Return);
+    EXPECT_FALSE(window.viewMode);
+    EXPECT_TRUE(window.calls.empty());
+}
+
 TEST_F(ListWindowTest, TheViewerPagesOnToTheNextAndPreviousItem) {
     TableWindow window({3});
     window.groupPane->SetSelIndex(0);

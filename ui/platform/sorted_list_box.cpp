@@ -39,7 +39,19 @@ std::string ShortListDate(const std::string& text) {
     int64_t seconds = 0;
     if (!ParseListDate(text, seconds)) return text;
     const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
-    return QLocale().toString(local, QLocale::ShortFormat).toStdString();
+    // As short as the list can read it: the time for today, day and month with the time
+    // for this year, the whole date for older articles.
+    const QDate today = QDate::currentDate();
+    const QLocale locale;
+    QString shown;
+    if (local.date() == today) {
+        shown = local.toString(QStringLiteral("HH:mm"));
+    } else if (local.date().year() == today.year()) {
+        shown = locale.toString(local, QStringLiteral("d MMM HH:mm"));
+    } else {
+        shown = locale.toString(local.date(), QLocale::ShortFormat);
+    }
+    return shown.toStdString();
 }
 
 namespace {
@@ -687,6 +699,13 @@ void SortedListBox::keyPressEvent(QKeyEvent* event) {
     // otherwise the keyboard could not choose a line the program left unselected.
     if (plain && moves && caretUnselected()) {
         selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void SortedListBox::ChooseCaretLine() {
+    const QModelIndex caret = currentIndex();
+    if (caret.isValid() && !selectionModel()->isSelected(caret)) {
+        selectionModel()->select(caret, QItemSelectionModel::ClearAndSelect);
     }
 }
 

@@ -83,6 +83,9 @@ public:
     // -1 when no line is selected. SetSelIndex(-1) or an index out of range clears the
     // selection; program selections send no notification.
     int GetSelIndex() const;
+    // Selects the caret's line, as the user's choice, when the caret stands on a line that is
+    // not selected (the list just got the focus); Enter then acts on the line it shows.
+    void ChooseCaretLine();
     void SetSelIndex(int index);
     // The first line after start (from the top when start is -1, wrapping round) that begins
     // with prefix, without regard to ASCII letter case; it becomes the selection. -1 and no
