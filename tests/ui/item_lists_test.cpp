@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -127,6 +128,21 @@ TEST_F(ItemListTest, ColumnsSortByTheirValuesAndDateByTheParsedDate) {
     list.SetSelIndex(3);
     EXPECT_EQ(list.GetSelIndex(), 3);
     EXPECT_EQ(list.NextShown(3), 1);
+}
+
+// The Date column fits its width: today's articles by their time, this year's by day and
+// month with the time, older ones by the date alone; a date that does not read stays as it is.
+TEST(ShortListDateTest, TheDateColumnShowsOnlyWhatTellsArticlesApart) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto text = [](const QDateTime& when) {
+        return when.toUTC().toString(Qt::RFC2822Date).toStdString();
+    };
+    EXPECT_EQ(ShortListDate(text(now)), now.toString(QStringLiteral("HH:mm")).toStdString());
+    const QDateTime older(QDate(now.date().year() - 3, 6, 15), QTime(12, 0));
+    const std::string shown = ShortListDate(text(older));
+    EXPECT_NE(shown.find(std::to_string(now.date().year() - 3)), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("12:00"), std::string::npos) << shown;
+    EXPECT_EQ(ShortListDate("not a date"), "not a date");
 }
 
 TEST_F(ItemListTest, UnreadIsBoldAndTheReadMarkStays) {
