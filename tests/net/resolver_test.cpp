@@ -459,5 +459,28 @@ TEST_F(Resolving, TheHostsResolverAnswersOffTheWaitAndCancelEndsTheWait) {
     SetSystemLookupForTest(nullptr);
 }
 
+// A name whose first label begins with a digit is a name: it is looked up (through the
+// host's resolver, and through the stub when name servers are given) and, when nobody knows
+// it, ends in the error line, never in an address made of its leading digits (3.0.0.0).
+TEST_F(Resolving, ANameThatStartsWithADigitIsLookedUpAsAName) {
+    GetNetInfo().systemResolver = true;
+    ::testing::internal::CaptureStdout();
+    const Lookup lookup = ResolveEndpoints("3com.invalid:119", 25);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error - unable to locate 3com.invalid\n");
+    EXPECT_EQ(lookup.result, LookupResult::NotFound);
+    EXPECT_EQ(lookup.host, "3com.invalid");
+    EXPECT_TRUE(lookup.addresses.empty());
+
+    GetNetInfo().systemResolver = false;
+    Servers({{NoSuchName("3com.invalid")}});
+    uint32_t address = 0;
+    std::size_t position = 0;
+    ::testing::internal::CaptureStdout();
+    ResolveName("3com.invalid:119", address, position);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error - unable to locate 3com.invalid\n");
+    EXPECT_EQ(address, 0u);
+    EXPECT_EQ(AskedNames(*one_), std::vector<std::string>{"3com.invalid"});
+}
+
 }  // namespace
 }  // namespace norvane
