@@ -1,5 +1,6 @@
 // The resolver: queries and answer evaluation on plain bytes (bad answers included), then
 // the exchange with scripted name servers: ids, sources, rotation, search list, hosts file.
+#include "net/net_params.h"
 #include "net/resolver.h"
 
 #include <gtest/gtest.h>
@@ -480,6 +481,22 @@ TEST_F(Resolving, ANameThatStartsWithADigitIsLookedUpAsAName) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error - unable to locate 3com.invalid\n");
     EXPECT_EQ(address, 0u);
     EXPECT_EQ(AskedNames(*one_), std::vector<std::string>{"3com.invalid"});
+}
+
+// A name server given by its IPv6 address is asked over IPv6, as an IPv4 one is over IPv4.
+TEST_F(Resolving, AnIpv6NameServerIsAsked) {
+    ScriptedUdpResponder six({{Found("news.example.test", Octets(10, 0, 0, 7))}},
+                             ScriptedUdpResponder::Ipv6Loopback{});
+    ASSERT_EQ(six.Failure(), "");
+    SetDnsPortForTest(six.Port());
+    Endpoint loopback;
+    ASSERT_TRUE(ParseIpv6Server("[::1]", loopback));
+    GetNetInfo().nameServers[0] = 0;
+    GetNetInfo().nameServers6[0] = loopback;
+    uint32_t address = 0;
+    EXPECT_TRUE(QueryAddress("news.example.test", address));
+    EXPECT_EQ(address, Octets(10, 0, 0, 7));
+    EXPECT_EQ(AskedNames(six), std::vector<std::string>{"news.example.test"});
 }
 
 }  // namespace
