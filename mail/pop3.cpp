@@ -265,7 +265,18 @@ int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& serv
         endpoint.port = ParseHostText(account.host).port;
     }
     StatusHook("POP Host is " + account.host + " (" + endpoint.AddressText() + ")");
+    auto unreachable = [&](ConnectFailure failure) {
+        failure.host = choice.host;
+        if (failure.port == 0) failure.port = endpoint.port;
+        result.connectFailure = failure;
+        return failure;
+    };
     if (!endpoint.HasAddress()) {
+        ConnectFailure failure;
+        failure.error = lookup.result == LookupResult::Cancelled ? ConnectError::Cancelled
+                        : choice.host.empty()                    ? ConnectError::NotConfigured
+                                                                 : ConnectError::UnknownHost;
+        unreachable(failure);
         if (!choice.host.empty()) {
             result.problem = kUnableToLocate + choice.host;
             StatusHook(result.problem);
@@ -280,13 +291,8 @@ int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& serv
     const std::vector<Endpoint> addresses =
         lookup.result == LookupResult::Found ? lookup.addresses : std::vector<Endpoint>{endpoint};
     if (!(implicitTls ? connection.OpenTls(addresses, choice.host) : connection.Open(addresses))) {
-        if (implicitTls) {
-            result.problem = connection.SecurityFailure();
-        } else {
-            ConnectFailure failure = connection.OpenFailure();
-            failure.host = choice.host;
-            result.problem = ConnectFailureText(failure);
-        }
+        const ConnectFailure failure = unreachable(connection.OpenFailure());
+        result.problem = implicitTls ? connection.SecurityFailure() : ConnectFailureText(failure);
         StatusHook(result.problem);
         return -1;
     }
@@ -299,6 +305,16 @@ int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& serv
         ReadReply(connection, reply);
         StatusHook(reply);
         ok = ReplyIsOk(reply);
+        // A greeting that never came: told as a connection that could not be made.
+        if (!ok && connection.ReadFailure() != ConnectError::None) {
+            ConnectFailure failure;
+            failure.error = connection.ReadFailure();
+            result.problem = ConnectFailureText(unreachable(failure));
+        }
+    } else {
+        ConnectFailure failure;
+        failure.error = ConnectError::Closed;
+        result.problem = ConnectFailureText(unreachable(failure));
     }
     if (ok && choice.security == Security::kStartTls) {
         ok = UpgradeToTls(connection, choice.host, result.problem);

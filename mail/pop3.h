@@ -7,6 +7,7 @@
 
 #include "core/server_choice.h"
 #include "mail/mail_folders.h"
+#include "net/driver.h"
 #include "net/endpoint.h"
 
 namespace norvane {
@@ -45,6 +46,9 @@ struct FetchReport {
     // Why the retrieval could not start, for the user: a host that cannot be found, a
     // refused certificate or upgrade, a login that cannot be sent. Never holds the password.
     std::string problem;
+    // Why the server's greeting was never reached (the host as written, the port, the
+    // reason), for the box that offers Retry and Setup; error None otherwise.
+    ConnectFailure connectFailure;
 };
 
 // Fetches every waiting message of account, reached at server, through the work file

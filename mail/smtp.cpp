@@ -219,6 +219,7 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
     std::string unused;
     std::string& why = failure != nullptr ? *failure : unused;
     why.clear();
+    server.connectFailure = {};
     if (!CredentialsSendable(relay.credentials)) {
         why = "The SMTP user name or password holds a line break or NUL and cannot be sent";
         return false;
@@ -265,19 +266,33 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
     const Lookup lookup = ResolveEndpoints(relay.host, server.endpoint.port);
     if (lookup.result == LookupResult::Found) server.endpoint = lookup.addresses.front();
     StatusHook("SMTP Host is " + relay.host + " (" + server.endpoint.AddressText() + ")");
-    if (!server.endpoint.HasAddress()) return false;
+    // The host and port in the user's words, for the box that says why nothing was sent.
+    auto unreachable = [&](ConnectFailure failure) {
+        failure.host = peer.empty() ? lookup.host : peer;
+        if (failure.port == 0)
+            failure.port = hostPort.port != 0 ? hostPort.port : server.endpoint.port;
+        server.connectFailure = failure;
+        return failure;
+    };
+    if (!server.endpoint.HasAddress()) {
+        ConnectFailure failure;
+        failure.error = lookup.result == LookupResult::Cancelled ? ConnectError::Cancelled
+                        : peer.empty()                           ? ConnectError::NotConfigured
+                                                                 : ConnectError::UnknownHost;
+        unreachable(failure);
+        return false;
+    }
     const std::vector<Endpoint> addresses =
         lookup.result == LookupResult::Found ? lookup.addresses
                                              : std::vector<Endpoint>{server.endpoint};
     if (relay.security == Security::kTls) {
         if (!connection.OpenTls(addresses, peer)) {
             why = connection.SecurityFailure();
+            unreachable(connection.OpenFailure());
             return false;
         }
     } else if (!connection.Open(addresses)) {
-        ConnectFailure failure = connection.OpenFailure();
-        failure.host = peer;
-        why = ConnectFailureText(failure);
+        why = ConnectFailureText(unreachable(connection.OpenFailure()));
         return false;
     }
 
@@ -300,6 +315,18 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
             StatusHook(reply);
         }
         ok = ReplyCode(reply) == 220;
+        // No greeting at all (a silent server, or one that hung up) is a connection that
+        // was never made, told like a refused one; a greeting with another code is the
+        // server's own answer, already on the status line.
+        if (!ok && connection.ReadFailure() != ConnectError::None) {
+            ConnectFailure failure;
+            failure.error = connection.ReadFailure();
+            why = ConnectFailureText(unreachable(failure));
+        }
+    } else {
+        ConnectFailure failure;
+        failure.error = ConnectError::Closed;
+        why = ConnectFailureText(unreachable(failure));
     }
     if (extended) {
         ok = ok && ExtendedHello(connection, relay, peer, localName, extensions, why);

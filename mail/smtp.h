@@ -6,6 +6,7 @@
 
 #include "core/credentials.h"
 #include "core/server_choice.h"
+#include "net/driver.h"
 #include "net/endpoint.h"
 
 namespace norvane {
@@ -36,6 +37,9 @@ struct MailSender {
 // resolution that fails leaves the last address, and a port once given stays.
 struct SmtpServer {
     Endpoint endpoint{.port = 25};
+    // Why the last sending did not reach the server's greeting (the host as the user wrote
+    // it, the port, the reason); error None when it did, or when it stopped before trying.
+    ConnectFailure connectFailure;
 };
 // The one kept for the configured relay.
 SmtpServer& GetSmtpServer();

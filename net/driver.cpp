@@ -62,7 +62,7 @@ struct TcpConnection {
 
 struct UdpEndpoint {
     int fd = -1;
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     bool released = false;
     ~UdpEndpoint() {
         if (fd >= 0) close(fd);
@@ -131,6 +131,37 @@ sockaddr_in SocketAddress(uint32_t address, uint16_t port) {
     addr.sin_port = htons(port);
     return addr;
 }
+
+bool SameSocketAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET6) {
+        const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+        return x.sin6_port == y.sin6_port &&
+               std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+    }
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+}
+
+}  // namespace
+
+socklen_t ToSocketAddress(const Endpoint& endpoint, sockaddr_storage& address) {
+    address = {};
+    if (endpoint.family == AddressFamily::Ipv6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(endpoint.port);
+        std::memcpy(&in6->sin6_addr, endpoint.bytes.data(), 16);
+        return sizeof(sockaddr_in6);
+    }
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+    *in4 = SocketAddress(endpoint.Ipv4(), endpoint.port);
+    return sizeof(sockaddr_in);
+}
+
+namespace {
 
 int MillisecondsLeft(uint32_t deadline) {
     int32_t ticks = TicksLeft(deadline);
@@ -691,13 +722,17 @@ bool TcpSendLine(const std::string& text, bool push, bool /*urgent: never set*/,
 }
 
 bool UdpOpen(uint32_t address, uint16_t port, UdpSocket& socket) {
-    if (address == 0) return false;
+    return UdpOpen(Endpoint::FromIpv4(address, port), socket);
+}
+
+bool UdpOpen(const Endpoint& endpoint, UdpSocket& socket) {
+    if (!endpoint.HasAddress()) return false;
     auto u = std::make_shared<UdpEndpoint>();
-    u->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const socklen_t length = ToSocketAddress(endpoint, u->peer);
+    u->fd = ::socket(u->peer.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (u->fd < 0) return false;
-    u->peer = SocketAddress(address, port);
     // Connected: the kernel then passes on only datagrams from that address and port.
-    if (connect(u->fd, reinterpret_cast<sockaddr*>(&u->peer), sizeof u->peer) != 0) return false;
+    if (connect(u->fd, reinterpret_cast<sockaddr*>(&u->peer), length) != 0) return false;
     socket.handle = NewHandle();
     Driver().udp[socket.handle] = std::move(u);
     return true;
@@ -723,12 +758,12 @@ bool UdpReceiveUntil(void* buffer, uint16_t capacity, uint32_t deadline, uint16_
     auto u = FindUdp(socket.handle);
     if (!u) return false;
     for (;;) {
-        sockaddr_in from{};
+        sockaddr_storage from{};
         socklen_t len = sizeof from;
         ssize_t n = recvfrom(u->fd, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n >= 0) {
             // The connected socket already filters; this keeps the rule visible.
-            if (from.sin_addr.s_addr == u->peer.sin_addr.s_addr && from.sin_port == u->peer.sin_port) {
+            if (SameSocketAddress(from, u->peer)) {
                 length = static_cast<uint16_t>(n);
                 return true;
             }

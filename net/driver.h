@@ -2,6 +2,8 @@
 // information record, and the wrappers through which the rest of the program calls it.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,8 @@ struct NetInfo {
     uint16_t reserved = 0;
     std::string domainList;  // at most 255 characters
     uint32_t nameServers[4] = {0, 0, 0, 0};
+    // A name server given as an IPv6 address takes its slot here; nameServers holds 0 there.
+    Endpoint nameServers6[4];
     uint32_t timeServers[4] = {0, 0, 0, 0};
     // No dns or dns-host key: names go to the host's own resolver, not to the stub.
     bool systemResolver = false;
@@ -70,6 +74,10 @@ std::string ConnectFailureText(const ConnectFailure& failure);
 // The failure of the last TcpOpen / TcpOpenAny / TcpOpenTls (None after a success).
 const ConnectFailure& LastConnectFailure();
 void SetLastConnectFailure(ConnectFailure failure);
+
+// The socket address of an endpoint, for the few places in net/ that make sockets of their
+// own; the length to pass with it.
+socklen_t ToSocketAddress(const Endpoint& endpoint, sockaddr_storage& address);
 
 // The state TCP_STATUS reports for an established connection.
 inline constexpr uint8_t kStateEstablished = 4;
@@ -129,6 +137,8 @@ bool TcpReceiveLine(std::string& text, std::size_t capacity, uint16_t timeout, b
 bool TcpSendLine(const std::string& text, bool push, bool urgent, TcpSocket& socket);
 
 bool UdpOpen(uint32_t address, uint16_t port, UdpSocket& socket);
+// The same to an IPv4 or IPv6 endpoint (a name server given as [v6]).
+bool UdpOpen(const Endpoint& endpoint, UdpSocket& socket);
 bool UdpSend(const void* data, uint16_t length, UdpSocket& socket);
 // timeout in seconds; one datagram per call.
 bool UdpReceive(void* buffer, uint16_t capacity, uint16_t timeout, uint16_t& length,

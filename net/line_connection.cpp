@@ -51,6 +51,7 @@ bool LineConnection::Open(const std::vector<Endpoint>& endpoints) {
         return false;
     }
     openFailure_ = {};
+    readFailure_ = ConnectError::None;
     outOfStep_ = false;
     return true;
 }
@@ -67,6 +68,7 @@ bool LineConnection::OpenTls(const std::vector<Endpoint>& endpoints,
         return false;
     }
     openFailure_ = {};
+    readFailure_ = ConnectError::None;
     outOfStep_ = false;
     return true;
 }
@@ -105,11 +107,17 @@ void LineConnection::Abandon() {
 
 bool LineConnection::ReadLine(std::string& text, std::size_t capacity, bool& lineEnded) {
     if (socket_.handle == 0) {
+        readFailure_ = ConnectError::Closed;
         text.clear();
         lineEnded = false;
         return false;
     }
     if (CancelHook() || !TcpReceiveLine(text, capacity, ReceiveTimeout(), lineEnded, socket_)) {
+        // Asked before Abandon closes the socket: a connection still up when nothing came
+        // was waited on in vain, one that is down was ended by the server.
+        readFailure_ = CancelHook()              ? ConnectError::Cancelled
+                       : TcpConnected(socket_) ? ConnectError::TimedOut
+                                               : ConnectError::Closed;
         Abandon();
         text.clear();
         lineEnded = false;

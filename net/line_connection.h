@@ -63,6 +63,9 @@ public:
     // At most capacity bytes: a longer line comes in pieces, lineEnded false for all but
     // the last.
     virtual bool ReadLine(std::string& text, std::size_t capacity, bool& lineEnded);
+    // Why the last failed ReadLine failed: TimedOut (nothing came in time), Closed (the server
+    // ended the connection), Cancelled; None while no read has failed since the last Open.
+    ConnectError ReadFailure() const { return readFailure_; }
     virtual void WriteLine(const std::string& text, bool push);
     virtual void Process();
     virtual bool Connected();
@@ -79,6 +82,7 @@ private:
     bool outOfStep_ = false;
     std::string securityFailure_;
     ConnectFailure openFailure_;
+    ConnectError readFailure_ = ConnectError::None;
     // A transfer that never has to wait never reaches the pump of the driver's waits;
     // every so many lines the clock is looked at, and the pump runs once a tick has passed.
     uint32_t linesSinceLook_ = 0;

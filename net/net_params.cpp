@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -75,6 +76,19 @@ std::string FormatDottedAddress(uint32_t address) {
     return text;
 }
 
+bool ParseIpv6Server(std::string text, Endpoint& server) {
+    // As the dns keys write it ([2001:db8::53]) or as resolv.conf does (2001:db8::53). A
+    // link-local server with a zone (fe80::1%eth0) is passed over: the stub has no zones.
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    in6_addr parsed{};
+    if (inet_pton(AF_INET6, text.c_str(), &parsed) != 1) return false;
+    server = Endpoint{};
+    server.family = AddressFamily::Ipv6;
+    std::memcpy(server.bytes.data(), &parsed, 16);
+    return server.HasAddress();
+}
+
 ResolvConf ParseResolvConf(std::string_view text) {
     ResolvConf conf;
     int servers = 0;
@@ -86,9 +100,11 @@ ResolvConf ParseResolvConf(std::string_view text) {
         if (words.empty()) continue;
         if (words[0] == "nameserver" && words.size() >= 2 && servers < 2) {
             in_addr parsed{};
-            // IPv6 servers are passed over: the driver speaks IPv4 only.
+            Endpoint v6;
             if (inet_pton(AF_INET, words[1].c_str(), &parsed) == 1) {
                 conf.nameServers[servers++] = parsed.s_addr;
+            } else if (ParseIpv6Server(words[1], v6)) {
+                conf.nameServers6[servers++] = v6;
             }
         } else if (words[0] == "search" || words[0] == "domain") {
             // As the system resolver has it: the last search or domain line wins.
@@ -130,6 +146,8 @@ std::string ApplyNetworkParameters() {
         if (!serversGiven) {
             info.nameServers[0] = info.currentNameServer = conf.nameServers[0];
             info.nameServers[1] = conf.nameServers[1];
+            info.nameServers6[0] = conf.nameServers6[0];
+            info.nameServers6[1] = conf.nameServers6[1];
         }
         if (!domainGiven && conf.hasSearchList) info.domainList = conf.searchList;
     }
@@ -137,9 +155,19 @@ std::string ApplyNetworkParameters() {
     WithOption("netmask", dotted(info.netmask));
     WithOption("gateway", dotted(info.gateway));
     WithOption("mygateway", dotted(info.gateway));
-    WithOption("dns", firstServer(info.nameServers[0], info.currentNameServer));
-    WithOption("dns-host", firstServer(info.nameServers[0], info.currentNameServer));
-    WithOption("dns2", dotted(info.nameServers[1]));
+    // A name server in brackets is an IPv6 one; it takes the slot, as a dotted one does.
+    auto nameServer = [&info](int slot, bool first) {
+        return [&info, slot, first](const std::string& value) {
+            Endpoint v6;
+            const bool ipv6 = ParseIpv6Server(value, v6);
+            info.nameServers6[slot] = ipv6 ? v6 : Endpoint{};
+            info.nameServers[slot] = ipv6 ? 0 : AddressFromDotted(value);
+            if (first) info.currentNameServer = info.nameServers[slot];
+        };
+    };
+    WithOption("dns", nameServer(0, true));
+    WithOption("dns-host", nameServer(0, true));
+    WithOption("dns2", nameServer(1, false));
     WithOption("time", firstServer(info.timeServers[0], info.currentTimeServer));
     WithOption("time-host", firstServer(info.timeServers[0], info.currentTimeServer));
     WithOption("time2", dotted(info.timeServers[1]));

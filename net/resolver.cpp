@@ -284,19 +284,17 @@ namespace {
 
 // The same query over TCP to the same server, after a truncated answer over UDP: the
 // message with its 16-bit length in front, both ways.
-bool ExchangeOverTcp(uint32_t server, uint16_t port, const std::vector<uint8_t>& query,
+bool ExchangeOverTcp(const Endpoint& server, const std::vector<uint8_t>& query,
                      uint32_t deadline, std::vector<uint8_t>& answer) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_storage remote{};
+    const socklen_t remoteLength = ToSocketAddress(server, remote);
+    const int fd = ::socket(remote.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_addr.s_addr = server;
-    remote.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&remote), remoteLength) != 0) {
         if (errno != EINPROGRESS) return false;
         if (WaitForDescriptor(fd, POLLOUT, deadline) == 0) return false;
         int error = 0;
@@ -347,13 +345,17 @@ bool Exchange(const std::vector<uint8_t>& query, std::vector<uint8_t>& answer) {
     NetInfo& info = GetNetInfo();
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (WaitCancelled()) return false;
-        const uint32_t server = info.nameServers[s.serverIndex - 1];
+        // An IPv4 server in the slot, else an IPv6 one, else none.
+        const uint32_t server4 = info.nameServers[s.serverIndex - 1];
+        Endpoint server = server4 != 0 ? Endpoint::FromIpv4(server4, s.port)
+                                       : info.nameServers6[s.serverIndex - 1];
+        server.port = s.port;
         bool answered = false;
-        if (server != 0) {
-            info.currentNameServer = server;
+        if (server.HasAddress()) {
+            if (server4 != 0) info.currentNameServer = server4;
             UdpSocket socket;
             const uint32_t deadline = DeadlineAfter(kAnswerTimeoutSeconds * 1000);
-            if (UdpOpen(server, s.port, socket)) {
+            if (UdpOpen(server, socket)) {
                 if (UdpSend(query.data(), static_cast<uint16_t>(query.size()), socket)) {
                     // Only the server asked can answer (the endpoint sees no one else), only
                     // with the query's id and to the question asked; anything else is passed
@@ -375,7 +377,7 @@ bool Exchange(const std::vector<uint8_t>& query, std::vector<uint8_t>& answer) {
             }
             if (answered && (Word(answer, 2) & kFlagTruncated) != 0) {
                 std::vector<uint8_t> whole;
-                answered = ExchangeOverTcp(server, s.port, query, deadline, whole) &&
+                answered = ExchangeOverTcp(server, query, deadline, whole) &&
                            whole.size() >= kHeaderSize && whole[0] == query[0] &&
                            whole[1] == query[1] && AnswersQuestion(query, whole);
                 if (answered) answer = std::move(whole);

@@ -213,7 +213,9 @@ bool ConnectNews(NewsSession& session, std::string& greeting) {
     bool lineEnded = false;
     // Whatever code the greeting carries, the connection counts as made.
     if (!connection.ReadLine(greeting, kMaxText, lineEnded)) {
-        closed.error = CancelHook() ? ConnectError::Cancelled : ConnectError::Closed;
+        // A server that accepts and then says nothing is not one that hung up.
+        closed.error = connection.ReadFailure() == ConnectError::None ? ConnectError::Closed
+                                                                      : connection.ReadFailure();
         return failed(closed);
     }
     const int32_t greetingCode = ReplyCode(greeting);

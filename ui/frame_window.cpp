@@ -23,6 +23,7 @@
 #include "news/news_session.h"
 #include "ui/article_viewer.h"
 #include "ui/busy_dialog.h"
+#include "ui/connect_failure_box.h"
 #include "ui/help_window.h"
 #include "ui/list_window.h"
 #include "ui/mail_child.h"
@@ -37,6 +38,12 @@ namespace norvane {
 namespace {
 
 constexpr int kTimerMilliseconds = 50;
+// The failure of the driver's start: the product's words first, then what the user can do.
+constexpr const char* kNoDriverText =
+    "No TCP driver\n"
+    "The system gives Norvane no network socket, so news and mail cannot reach their "
+    "servers; the mail folders can still be read. Close programs that hold many files or "
+    "connections open, then start Norvane again.";
 // The first frame takes this share of the screen's free area, in its middle.
 constexpr double kFirstFrameShare = 0.85;
 
@@ -121,6 +128,8 @@ FrameWindow::FrameWindow() {
     setCentralWidget(mdiArea_);
     newsWindow = new NewsWindow(nullptr, menu_);
     newsWindow->runSetup = [this] { return RunSetup(); };
+    // The mail boxes of a server that cannot be reached offer Setup... as the menu has it.
+    SetSetupRunner([this] { return SetupCommand(); });
     newsSub_ = mdiArea_->addSubWindow(newsWindow);
     mailWindow = CreateMailChild(nullptr, menu_);
     if (mailWindow->windowTitle().isEmpty()) mailWindow->setWindowTitle(QStringLiteral("Mail"));
@@ -153,6 +162,7 @@ FrameWindow::FrameWindow() {
 
 FrameWindow::~FrameWindow() {
     QCoreApplication::instance()->removeEventFilter(this);
+    SetSetupRunner(nullptr);
     timer_->stop();
     // The children go after this object's own part is gone: no signal may reach it then.
     disconnect(mdiArea_, nullptr, this, nullptr);
@@ -185,7 +195,9 @@ void FrameWindow::SetupWindow() {
     if (StartDriver(parameters)) {
         RunBusy("Connecting", [this] { return newsWindow->ConnectAction(); });
     } else {
-        ShowDebugMessage("No TCP driver");
+        // The system gave no socket at all: nothing can reach a server until it does.
+        SetStaticText(newsWindow->statusLine, "Not connected - no network");
+        ShowMessage(this, kNoDriverText, "Network", MessageIcon::kExclamation);
     }
 }
 
@@ -303,6 +315,15 @@ bool NewsServerChanged(const Settings& before, const Settings& after) {
 
 }  // namespace
 
+bool FrameWindow::SetupCommand() {
+    if (GetSettings().protect) return false;
+    const Settings before = GetSettings();
+    if (!RunSetup()) return false;
+    // A new news server is used at once, not only at the next start.
+    if (NewsServerChanged(before, GetSettings())) newsWindow->Reconnect();
+    return true;
+}
+
 bool FrameWindow::RunSetup() {
     SetupDialog dialog(this);
     if (ExecModal(dialog) != 1) return false;
@@ -330,13 +351,7 @@ void FrameWindow::ChooseFont() {
 
 bool FrameWindow::HandleCommand(int id) {
     switch (id) {
-        case kCmdSetup:
-            if (!GetSettings().protect) {
-                const Settings before = GetSettings();
-                // A new news server is used at once, not only at the next start.
-                if (RunSetup() && NewsServerChanged(before, GetSettings())) newsWindow->Reconnect();
-            }
-            return true;
+        case kCmdSetup: SetupCommand(); return true;
         case kCmdExit: close(); return true;
         case kCmdSaveSettings: SaveSettings(); return true;
         case kCmdFont: ChooseFont(); return true;

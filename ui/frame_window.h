@@ -65,6 +65,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Setup as the menu runs it: not while the settings are protected, and a changed news
+    // server is connected at once. True when the user pressed OK.
+    bool SetupCommand();
     void ShowAbout();
     void ChooseFont();
     void Activated(QMdiSubWindow* sub);

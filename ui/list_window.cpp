@@ -731,6 +731,4 @@ void SetStaticText(QLabel* control, const std::string& text) {
     if (control->isVisible()) control->repaint();
 }
 
-void ShowDebugMessage(const std::string& text) { ShowMessage(nullptr, CutText(text), "Debug"); }
-
 }  // namespace norvane

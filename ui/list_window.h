@@ -179,7 +179,5 @@ std::string MenuText(int id);
 
 // Sets a static control's text (cut to 255 bytes), repainted at once.
 void SetStaticText(QLabel* control, const std::string& text);
-// A modal box with no owner, caption "Debug", the text and OK.
-void ShowDebugMessage(const std::string& text);
 
 }  // namespace norvane

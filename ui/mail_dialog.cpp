@@ -10,6 +10,7 @@
 #include "ui/busy_dialog.h"
 #include "ui/compose_fill.h"
 #include "ui/compose_layouts.h"
+#include "ui/connect_failure_box.h"
 #include "ui/mail_accounts.h"
 #include "ui/platform/user_dialogs.h"
 
@@ -61,6 +62,15 @@ void MailDialog::Send() {
     // Sent mail is not left lying in the mail directory; a failed one stays for a retry,
     // and so does the dialog with the composed text.
     if (result == 1) ::unlink(bodyFile.c_str());
+    const ConnectFailure failure = GetSmtpServer().connectFailure;
+    if (result != 1 && failure.error == ConnectError::Cancelled) return;
+    if (result != 1 && IsConnectFailure(failure)) {
+        // The server could not be reached: the text stays in the dialog, and the user may
+        // try again at once or name another server first.
+        if (AskRetryAfterConnectFailure(this, kMailSendFailure, failure, kMailFailureCaption))
+            Send();
+        return;
+    }
     FinishSending(result, why.empty() ? kMailSendFailure : kMailSendFailure + ("\n" + why),
                   kMailFailureCaption);
 }

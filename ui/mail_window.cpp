@@ -14,6 +14,7 @@
 #include "ui/article_viewer.h"
 #include "ui/busy_dialog.h"
 #include "ui/compose_entry.h"
+#include "ui/connect_failure_box.h"
 #include "ui/mail_accounts.h"
 #include "ui/platform/screen_text.h"
 #include "ui/platform/user_dialogs.h"
@@ -415,8 +416,15 @@ void MailWindow::FetchMailCommand() {
         SetStaticText(statusLine, IntToText(count) + kMailRetrieved);
         return;
     }
+    bool retry = false;
     if (count == 0) {
         SetStaticText(statusLine, kNoMail);
+    } else if (IsConnectFailure(report.connectFailure)) {
+        SetStaticText(statusLine, "Not connected - " + ConnectFailureText(report.connectFailure));
+        retry = AskRetryAfterConnectFailure(this, kFetchFailed, report.connectFailure,
+                                            kFetchCaption);
+    } else if (report.connectFailure.error == ConnectError::Cancelled) {
+        SetStaticText(statusLine, "Not connected - " + ConnectFailureText(report.connectFailure));
     } else {
         // How far a retrieval that ended early came, so the user knows where the mail is.
         const std::string detail = FetchFailureText(report);
@@ -429,6 +437,7 @@ void MailWindow::FetchMailCommand() {
         GroupSelected();
         LoadItems(true);
     }
+    if (retry) FetchMailCommand();
 }
 
 void MailWindow::InsertFolder() {

@@ -43,11 +43,18 @@ sockaddr_in SocketAddress(uint32_t address, uint16_t port) {
     return addr;
 }
 
-int BoundSocket(uint32_t address, uint16_t port) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+// On [::1] when ipv6 (address is then not used).
+int BoundSocket(uint32_t address, uint16_t port, bool ipv6 = false) {
+    int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_in addr = SocketAddress(address, port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    sockaddr_in6 addr6{};
+    addr6.sin6_family = AF_INET6;
+    addr6.sin6_addr = in6addr_loopback;
+    addr6.sin6_port = htons(port);
+    const int bound = ipv6 ? bind(fd, reinterpret_cast<sockaddr*>(&addr6), sizeof addr6)
+                           : bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (bound != 0) {
         close(fd);
         return -1;
     }
@@ -55,10 +62,11 @@ int BoundSocket(uint32_t address, uint16_t port) {
 }
 
 uint16_t BoundPort(int fd) {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
-    return ntohs(addr.sin_port);
+    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
 }
 
 }  // namespace
@@ -66,6 +74,7 @@ uint16_t BoundPort(int fd) {
 struct ScriptedUdpResponder::State {
     std::vector<UdpTurn> turns;
     uint32_t address = 0;
+    bool ipv6 = false;
     uint16_t port = 0;
     int fd = -1;
     int stopPipe[2] = {-1, -1};
@@ -77,7 +86,9 @@ struct ScriptedUdpResponder::State {
     std::string failure;
 
     void Run();
-    void Reply(const UdpReply& reply, const std::string& request, const sockaddr_in& to);
+    void Start(uint16_t port);
+    void Reply(const UdpReply& reply, const std::string& request, const sockaddr_storage& to,
+               socklen_t toLength);
     void Fail(std::string text) {
         std::lock_guard lock(mutex);
         if (failure.empty()) failure = std::move(text);
@@ -90,17 +101,30 @@ ScriptedUdpResponder::ScriptedUdpResponder(std::vector<UdpTurn> turns, uint32_t 
     State& s = *state_;
     s.turns = std::move(turns);
     s.address = address;
-    if (pipe2(s.stopPipe, O_CLOEXEC) != 0) {
-        s.failure = "cannot create the stop pipe";
+    s.Start(port);
+}
+
+ScriptedUdpResponder::ScriptedUdpResponder(std::vector<UdpTurn> turns, Ipv6Loopback,
+                                           uint16_t port)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.turns = std::move(turns);
+    s.ipv6 = true;
+    s.Start(port);
+}
+
+void ScriptedUdpResponder::State::Start(uint16_t wanted) {
+    if (pipe2(stopPipe, O_CLOEXEC) != 0) {
+        failure = "cannot create the stop pipe";
         return;
     }
-    s.fd = BoundSocket(address, port);
-    if (s.fd < 0) {
-        s.failure = std::string("cannot bind the UDP responder: ") + std::strerror(errno);
+    fd = BoundSocket(address, wanted, ipv6);
+    if (fd < 0) {
+        failure = std::string("cannot bind the UDP responder: ") + std::strerror(errno);
         return;
     }
-    s.port = BoundPort(s.fd);
-    s.thread = std::thread([&s] { s.Run(); });
+    port = BoundPort(fd);
+    thread = std::thread([this] { Run(); });
 }
 
 ScriptedUdpResponder::~ScriptedUdpResponder() {
@@ -136,7 +160,7 @@ std::string ScriptedUdpResponder::Failure() const {
 }
 
 void ScriptedUdpResponder::State::Reply(const UdpReply& reply, const std::string& request,
-                                        const sockaddr_in& to) {
+                                        const sockaddr_storage& to, socklen_t toLength) {
     std::string bytes = reply.bytes;
     if (reply.id != UdpReply::Id::AsGiven && bytes.size() >= 2 && request.size() >= 2) {
         unsigned id = (static_cast<unsigned char>(request[0]) << 8) |
@@ -148,8 +172,8 @@ void ScriptedUdpResponder::State::Reply(const UdpReply& reply, const std::string
     int from = fd;
     int decoy = -1;
     if (reply.source == UdpReply::Source::OtherPort) {
-        decoy = BoundSocket(address, 0);
-    } else if (reply.source == UdpReply::Source::OtherAddress) {
+        decoy = BoundSocket(address, 0, ipv6);
+    } else if (reply.source == UdpReply::Source::OtherAddress && !ipv6) {
         // Another loopback address; every 127/8 address is local on Linux.
         uint32_t other = (address & 0x00FFFFFFu) | (((address >> 24) ^ 0x40u) << 24);
         decoy = BoundSocket(other, port);
@@ -163,7 +187,7 @@ void ScriptedUdpResponder::State::Reply(const UdpReply& reply, const std::string
         from = decoy;
     }
     if (sendto(from, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to) != static_cast<ssize_t>(bytes.size())) {
+               toLength) != static_cast<ssize_t>(bytes.size())) {
         Fail(std::string("sendto failed: ") + std::strerror(errno));
     }
     if (decoy >= 0) close(decoy);
@@ -177,7 +201,7 @@ void ScriptedUdpResponder::State::Run() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || (p[1].revents & POLLIN)) return;
         char buffer[65536];
-        sockaddr_in from{};
+        sockaddr_storage from{};
         socklen_t len = sizeof from;
         ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
                                &len);
@@ -191,7 +215,7 @@ void ScriptedUdpResponder::State::Run() {
             changed.notify_all();
         }
         if (turn < turns.size()) {
-            for (const UdpReply& reply : turns[turn]) Reply(reply, request, from);
+            for (const UdpReply& reply : turns[turn]) Reply(reply, request, from, len);
         }
         ++turn;
     }

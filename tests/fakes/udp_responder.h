@@ -36,6 +36,9 @@ public:
     // address as the program holds it (low byte first octet); port 0 takes a free one.
     explicit ScriptedUdpResponder(std::vector<UdpTurn> turns, uint32_t address = 0x0100007Fu,
                                   uint16_t port = 0);
+    // The same on [::1] (Address() is then 0; FromOtherAddress is not offered there).
+    struct Ipv6Loopback {};
+    ScriptedUdpResponder(std::vector<UdpTurn> turns, Ipv6Loopback, uint16_t port = 0);
     ~ScriptedUdpResponder();
     ScriptedUdpResponder(const ScriptedUdpResponder&) = delete;
     ScriptedUdpResponder& operator=(const ScriptedUdpResponder&) = delete;

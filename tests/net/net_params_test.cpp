@@ -59,7 +59,9 @@ TEST(DottedAddress, FormatsFirstOctetFirst) {
     EXPECT_EQ(FormatDottedAddress(0), "0.0.0.0");
 }
 
-TEST(ResolvConf, TakesTwoIPv4ServersAndTheLastSearchLine) {
+// The first two servers, of either family, in the file's order, as the host's resolver
+// takes them; a link-local one with a zone is passed over.
+TEST(ResolvConf, TakesTheFirstTwoServersAndTheLastSearchLine) {
     ResolvConf conf = ParseResolvConf(
         "# written by hand\n"
         "nameserver ::1\n"
@@ -69,13 +71,17 @@ TEST(ResolvConf, TakesTwoIPv4ServersAndTheLastSearchLine) {
         "nameserver 10.0.2.53\n"
         "search dept.example.test\texample.test\n"
         "options ndots:2\n");
-    EXPECT_EQ(conf.nameServers[0], Octets(10, 0, 0, 53));
-    EXPECT_EQ(conf.nameServers[1], Octets(10, 0, 1, 53));
+    EXPECT_EQ(conf.nameServers[0], 0u);
+    EXPECT_EQ(conf.nameServers6[0].AddressText(), "::1");
+    EXPECT_EQ(conf.nameServers[1], Octets(10, 0, 0, 53));
+    EXPECT_FALSE(conf.nameServers6[1].HasAddress());
     EXPECT_TRUE(conf.hasSearchList);
     EXPECT_EQ(conf.searchList, "dept.example.test example.test");
 
-    ResolvConf empty = ParseResolvConf("nameserver 10.0.0.999\n; nothing else\n");
+    ResolvConf empty =
+        ParseResolvConf("nameserver 10.0.0.999\nnameserver fe80::1%eth0\n; nothing else\n");
     EXPECT_EQ(empty.nameServers[0], 0u);
+    EXPECT_FALSE(empty.nameServers6[0].HasAddress());
     EXPECT_FALSE(empty.hasSearchList);
 }
 
@@ -157,6 +163,41 @@ TEST_F(NetworkParameters, TheLocalAddressTextIsLowerCasedWithMyipWinning) {
     EXPECT_EQ(Apply({"-ip=a"}, {"myip=B"}), "b");
     EXPECT_EQ(Apply({"-ip=a"}, {"MYIP=B"}), "a") << "upper-case names belong to other programs";
     EXPECT_EQ(Apply({}, {}), "");
+}
+
+// A name server key in brackets names an IPv6 server; it takes the slot a dotted one would.
+TEST_F(NetworkParameters, NameServerKeysTakeIpv6AddressesInBrackets) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> parameters;
+        std::string first6, second6;
+        uint32_t first, second;
+    };
+    const std::vector<Case> cases = {
+        {"dns in brackets", {"-dns=[::1]"}, "::1", "", 0, 0},
+        {"dns-host and dns2", {"-dns-host=[2001:db8::53]", "-dns2=10.0.1.53"}, "2001:db8::53",
+         "", 0, Octets(10, 0, 1, 53)},
+        {"an IPv4 first, an IPv6 second", {"-dns=10.0.0.53", "-dns2=[::1]"}, "", "::1",
+         Octets(10, 0, 0, 53), 0},
+        {"a later dotted key replaces the IPv6 one", {"-dns=[::1]", "-dns-host=10.0.0.53"}, "",
+         "", Octets(10, 0, 0, 53), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Apply(c.parameters, {});
+        const NetInfo& info = GetNetInfo();
+        EXPECT_FALSE(info.systemResolver);
+        EXPECT_EQ(info.nameServers6[0].HasAddress() ? info.nameServers6[0].AddressText() : "",
+                  c.first6);
+        EXPECT_EQ(info.nameServers6[1].HasAddress() ? info.nameServers6[1].AddressText() : "",
+                  c.second6);
+        EXPECT_EQ(info.nameServers[0], c.first);
+        EXPECT_EQ(info.nameServers[1], c.second);
+    }
+    WriteResolvConf("nameserver ::1\nnameserver 10.0.1.53\n");
+    Apply({}, {});
+    EXPECT_EQ(GetNetInfo().nameServers6[0].AddressText(), "::1");
+    EXPECT_EQ(GetNetInfo().nameServers[1], Octets(10, 0, 1, 53));
 }
 
 TEST_F(NetworkParameters, ResolvConfFillsOnlyWhatNoKeyGives) {

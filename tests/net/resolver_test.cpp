@@ -1,5 +1,6 @@
 // The resolver: queries and answer evaluation on plain bytes (bad answers included), then
 // the exchange with scripted name servers: ids, sources, rotation, search list, hosts file.
+#include "net/net_params.h"
 #include "net/resolver.h"
 
 #include <gtest/gtest.h>
@@ -457,6 +458,45 @@ TEST_F(Resolving, TheHostsResolverAnswersOffTheWaitAndCancelEndsTheWait) {
     EXPECT_EQ(ResolveEndpoints("ghost", 119).result, LookupResult::NotFound);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error - unable to locate ghost\n");
     SetSystemLookupForTest(nullptr);
+}
+
+// A name whose first label begins with a digit is a name: it is looked up (through the
+// host's resolver, and through the stub when name servers are given) and, when nobody knows
+// it, ends in the error line, never in an address made of its leading digits (3.0.0.0).
+TEST_F(Resolving, ANameThatStartsWithADigitIsLookedUpAsAName) {
+    GetNetInfo().systemResolver = true;
+    ::testing::internal::CaptureStdout();
+    const Lookup lookup = ResolveEndpoints("3com.invalid:119", 25);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error - unable to locate 3com.invalid\n");
+    EXPECT_EQ(lookup.result, LookupResult::NotFound);
+    EXPECT_EQ(lookup.host, "3com.invalid");
+    EXPECT_TRUE(lookup.addresses.empty());
+
+    GetNetInfo().systemResolver = false;
+    Servers({{NoSuchName("3com.invalid")}});
+    uint32_t address = 0;
+    std::size_t position = 0;
+    ::testing::internal::CaptureStdout();
+    ResolveName("3com.invalid:119", address, position);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error - unable to locate 3com.invalid\n");
+    EXPECT_EQ(address, 0u);
+    EXPECT_EQ(AskedNames(*one_), std::vector<std::string>{"3com.invalid"});
+}
+
+// A name server given by its IPv6 address is asked over IPv6, as an IPv4 one is over IPv4.
+TEST_F(Resolving, AnIpv6NameServerIsAsked) {
+    ScriptedUdpResponder six({{Found("news.example.test", Octets(10, 0, 0, 7))}},
+                             ScriptedUdpResponder::Ipv6Loopback{});
+    ASSERT_EQ(six.Failure(), "");
+    SetDnsPortForTest(six.Port());
+    Endpoint loopback;
+    ASSERT_TRUE(ParseIpv6Server("[::1]", loopback));
+    GetNetInfo().nameServers[0] = 0;
+    GetNetInfo().nameServers6[0] = loopback;
+    uint32_t address = 0;
+    EXPECT_TRUE(QueryAddress("news.example.test", address));
+    EXPECT_EQ(address, Octets(10, 0, 0, 7));
+    EXPECT_EQ(AskedNames(six), std::vector<std::string>{"news.example.test"});
 }
 
 }  // namespace

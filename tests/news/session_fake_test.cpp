@@ -205,6 +205,30 @@ TEST_F(SessionFakeTest, ConnectFailures) {
     }
 }
 
+// The box of a failed connect tells a server that never greets from one that hangs up:
+// the first is waited for until the receive time-out (the pumped clock runs it out).
+TEST_F(SessionFakeTest, AMissingGreetingIsTimedOutAndAnEndedConnectionIsClosed) {
+    struct Case {
+        const char* name;
+        std::vector<fakes::Step> script;
+        ConnectError error;
+    };
+    const std::vector<Case> cases = {
+        {"silent server", {Wait(600000)}, ConnectError::TimedOut},
+        {"server hangs up", {Close()}, ConnectError::Closed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLineServer server(c.script);
+        GetSettings().nntpHost = "127.0.0.1:" + std::to_string(server.Port());
+        std::string greeting;
+        EXPECT_FALSE(OpenNews(*session, testing::SettingsAccount(), greeting));
+        EXPECT_EQ(session->connectFailure.error, c.error);
+        EXPECT_EQ(session->connectFailure.host, "127.0.0.1");
+        EXPECT_EQ(session->connectFailure.port, server.Port());
+    }
+}
+
 TEST_F(SessionFakeTest, QuitWithoutAConnectionSendsNothing) {
     std::string reply = "stale";
     CloseNews(*session, reply);

@@ -34,3 +34,7 @@ norvane_test(compose_servers_test LABEL integration
     SOURCES compose_servers_test.cpp compose_qt_main.cpp
     LIBS norvane_ui Qt6::Widgets Qt6::Test
     FIXTURES inn pop3 smtp dns_server)
+
+norvane_test(mail_connect_test LABEL ui
+    SOURCES mail_connect_test.cpp compose_qt_main.cpp
+    LIBS norvane_ui norvane_fakes Qt6::Widgets Qt6::Test)

@@ -12,11 +12,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <sys/resource.h>
 
 #include "core/server_choice.h"
 #include "fakes/line_server.h"
 #include "net/clock.h"
 #include "news/article_index.h"
+#include "ui/connect_failure_box.h"
 #include "ui/frame_window.h"
 #include "ui/help_window.h"
 #include "ui/list_window.h"
@@ -685,6 +687,51 @@ TEST_F(SetupTest, RetryAndSetupInTheBoxOfAFailedConnectConnectAgain) {
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(frame->newsWindow->statusLine->text(), QStringLiteral("200 news.example NNRP ready"));
+}
+
+// When the system gives no socket at all (here: no file descriptor may be opened while the
+// driver starts), the user is told in words what is wrong and what to do, not in a box
+// titled "Debug", and no connect is tried.
+TEST_F(SetupTest, NoSocketFromTheSystemIsToldInWords) {
+    GetSettings().groupFileLoadPath = mailDir.Slash() + "NEWS.INI";  // not the first start
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    bool limited = false;
+    dialogs->onAsk = [&](const ScriptedDialogs::Record& record) {
+        if (!limited && record.caption == "Norvane") {
+            // After the About box the frame starts the driver: from here no socket can be made.
+            rlimit none = saved;
+            none.rlim_cur = 0;
+            limited = setrlimit(RLIMIT_NOFILE, &none) == 0;
+        } else if (limited) {
+            setrlimit(RLIMIT_NOFILE, &saved);
+            limited = false;
+        }
+    };
+    frame->SetupWindow();
+    if (limited) setrlimit(RLIMIT_NOFILE, &saved);
+    dialogs->onAsk = nullptr;
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].rfind("Network|No TCP driver\n", 0), 0u) << boxes[1];
+    EXPECT_NE(boxes[1].find("start Norvane again"), std::string::npos) << boxes[1];
+    EXPECT_EQ(dialogs->records[1].icon, MessageIcon::kExclamation);
+    EXPECT_EQ(frame->newsWindow->statusLine->text(), QStringLiteral("Not connected - no network"));
+}
+
+// Setup... in the box of a mail server that cannot be reached is the menu's Setup: it opens
+// the Setup dialog, and does nothing while the settings are protected.
+TEST_F(SetupTest, SetupFromAMailBoxIsTheMenusSetup) {
+    std::vector<std::string> opened;
+    SetModalDriverForTest([&opened](QDialog& dialog) {
+        opened.push_back(dialog.windowTitle().toStdString());
+        dialog.reject();
+    });
+    EXPECT_FALSE(RunSetupRunner());
+    GetSettings().protect = true;
+    EXPECT_FALSE(RunSetupRunner());
+    SetModalDriverForTest(nullptr);
+    EXPECT_EQ(opened, std::vector<std::string>{"Norvane Setup"});
 }
 
 TEST_F(FrameTest, FontAppliesToBothViewers) {
