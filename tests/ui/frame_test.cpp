@@ -830,6 +830,22 @@ TEST_F(ActiveFrameTest, OnlyTheExactKeyOfAnAcceleratorActs) {
     CloseHelp();
 }
 
+TEST_F(ActiveFrameTest, CtrlShiftFReachesTheListFilterFromTheViewer) {
+    NewsWindow& news = *frame->newsWindow;
+    news.itemPane->setFocus();
+    Settle();
+    Type(Qt::Key_F9);
+    ASSERT_TRUE(news.viewMode);
+    news.viewer->setFocus();
+    Settle();
+    ASSERT_TRUE(news.viewer->hasFocus());
+    Type(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(news.filterEdit->isVisible());
+    EXPECT_TRUE(news.filterEdit->hasFocus());
+    // Ctrl+F without Shift stays Follow.
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(FrameTest, TheProgramAndItsWindowsCarryTheProgramsIcon) {
     frame.reset();
     auto application = std::make_unique<ReaderApplication>("Norvane");
