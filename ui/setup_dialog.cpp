@@ -15,14 +15,18 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "resources/dialog_layouts.h"
+#include "ui/busy_dialog.h"
 #include "ui/platform/dialog_units.h"
 #include "ui/platform/screen_text.h"
+#include "ui/platform/user_dialogs.h"
+#include "ui/server_check.h"
 
 namespace norvane {
 
 namespace {
 constexpr int kOkId = 1;
 constexpr int kCancelId = 2;
+constexpr const char* kTestCaption = "Test servers";
 // The entries of a security choice, in the order of Security.
 constexpr const char* kSecurityTexts[] = {"None", "STARTTLS", "TLS"};
 // Room the drop-down arrow takes from a choice's width, in dialog units.
@@ -123,6 +127,13 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
                 button->setAutoDefault(false);
                 connect(button, &QPushButton::clicked, this, &SetupDialog::reject);
             }
+            widget = button;
+        } else if (control.id == kSetupTestId) {
+            auto* button = new QPushButton(ScreenText(control.text), this);
+            button->setObjectName(QString::number(control.id));
+            button->setAutoDefault(false);
+            button->setToolTip(QStringLiteral("Connect to each server with the values above"));
+            connect(button, &QPushButton::clicked, this, &SetupDialog::TestServers);
             widget = button;
         } else if (choice != nullptr) {
             auto* combo = new QComboBox(this);
@@ -251,6 +262,29 @@ void SetupDialog::CloseCheck() {
             *field.value = CutText(typed, field.width);
         }
     }
+}
+
+void SetupDialog::TestServers() {
+    // The accounts are read as a connect reads them, from the record with the typed values
+    // in it; the record is put back at once, so Cancel still discards what was typed.
+    const Settings saved = GetSettings();
+    CloseCheck();
+    const ServerCheckAccounts accounts = ServerCheckAccountsFromSettings();
+    GetSettings() = saved;
+    std::vector<ServerCheckLine> lines;
+    RunBusyAbortable("Testing servers", [&] {
+        lines = CheckServers(accounts);
+        return 1;
+    });
+    std::string text;
+    bool allOk = !lines.empty();
+    for (const ServerCheckLine& line : lines) {
+        text += (text.empty() ? "" : "\n") + line.text;
+        allOk = allOk && line.ok;
+    }
+    if (lines.empty()) text = "No server is set: type the host name of a server first.";
+    ShowMessage(this, text, kTestCaption,
+                allOk ? MessageIcon::kInformation : MessageIcon::kExclamation);
 }
 
 void SetupDialog::reject() { done(kCancelId); }
