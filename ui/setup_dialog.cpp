@@ -130,7 +130,6 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
             widget = button;
         } else if (control.id == kSetupTestId) {
             auto* button = new QPushButton(ScreenText(control.text), this);
-            button->setObjectName(QString::number(control.id));
             button->setAutoDefault(false);
             button->setToolTip(QStringLiteral("Connect to each server with the values above"));
             connect(button, &QPushButton::clicked, this, &SetupDialog::TestServers);

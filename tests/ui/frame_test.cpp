@@ -16,7 +16,6 @@
 #include "core/server_choice.h"
 #include "fakes/line_server.h"
 #include "net/clock.h"
-#include "resources/dialog_layouts.h"
 #include "net/net_params.h"
 #include "net/resolver.h"
 #include "news/article_index.h"
@@ -564,7 +563,7 @@ TEST_F(SetupTest, TabGoesRowByRowAndNoTextIsClipped) {
     RunSetup([](SetupDialog& dialog) {
         std::vector<std::string> order;
         QWidget* widget = dialog.Field(101);
-        for (int steps = 0; steps < 60 && order.size() < 20; ++steps) {
+        for (int steps = 0; steps < 60 && order.size() < 21; ++steps) {
             if ((widget->focusPolicy() & Qt::TabFocus) != 0) {
                 order.push_back(widget->objectName().isEmpty()
                                     ? qobject_cast<QPushButton*>(widget)->text().toStdString()
@@ -575,7 +574,7 @@ TEST_F(SetupTest, TabGoesRowByRowAndNoTextIsClipped) {
         }
         EXPECT_EQ(order, (std::vector<std::string>{"101", "111", "112", "113", "102", "114", "115",
                                                    "116", "103", "104", "105", "106", "107", "108",
-                                                   "117", "109", "110", "&Ok", "&Cancel"}));
+                                                   "117", "109", "110", "&Ok", "&Cancel", "&Test"}));
         for (const QLabel* label : dialog.findChildren<QLabel*>()) {
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
                 << label->text().toStdString();
@@ -628,9 +627,11 @@ protected:
     static std::string At(const fakes::ScriptedLineServer& server) {
         return "127.0.0.1:" + std::to_string(server.Port());
     }
+    // The name the client greets the SMTP server with, found as the client finds it.
     static std::string LocalName() {
+        const Endpoint local = Endpoint::FromIpv4(0x0100007Fu, 0);
         std::string name;
-        if (!AddressToName(0x0100007Fu, name)) name = FormatDottedAddress(0x0100007Fu);
+        if (!AddressToName(local, name)) name = GreetingAddress(local);
         return name;
     }
     // Opens Setup, sets every security to None, lets fill type, presses Test and cancels.
@@ -640,9 +641,11 @@ protected:
             for (int id : {101, 102, 108, 105, 109, 110, 112, 113, 115, 116})
                 dialog.Field(id)->clear();
             fill(dialog);
-            auto* test = dialog.findChild<QPushButton*>(QString::number(kSetupTestId));
+            QPushButton* test = nullptr;
+            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+                if (button->text() == QStringLiteral("&Test")) test = button;
+            }
             ASSERT_NE(test, nullptr);
-            EXPECT_EQ(test->text(), QStringLiteral("&Test"));
             test->click();
             static_cast<QDialog&>(dialog).reject();
         });
