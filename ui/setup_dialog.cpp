@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -31,6 +33,8 @@ constexpr const char* kTestCaption = "Test servers";
 constexpr const char* kSecurityTexts[] = {"None", "STARTTLS", "TLS"};
 // Room the drop-down arrow takes from a choice's width, in dialog units.
 constexpr int kArrowUnits = 14;
+// The least the dialog may be shrunk to, in pixels, with the page scrolling inside.
+constexpr int kSmallestSide = 120;
 
 // What an empty field takes, shown in it until the user types.
 struct Example {
@@ -103,7 +107,23 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
         }
     }
     const DialogBase base = FitTexts(DialogBaseOf(*this), font(), texts);
-    setFixedSize(DialogX(base, resource.rect.width), DialogY(base, resource.rect.height));
+    // The controls keep their dialog-unit places on a page of the full size; on a screen
+    // too small for it (1366x768 at scale 2) the dialog is shrunk to the screen and the page
+    // scrolls, so every field and the buttons stay reachable.
+    const QSize full(DialogX(base, resource.rect.width), DialogY(base, resource.rect.height));
+    auto* content = new QWidget;
+    content->setFixedSize(full);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from field to field; the page follows the focus by itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    setMinimumSize(kSmallestSide, kSmallestSide);
+    setMaximumSize(full);
+    resize(full);
     // Controls are made in the order of the resource, which is the order Tab takes.
     for (const ControlResource& control : resource.controls) {
         QWidget* widget = nullptr;
@@ -112,11 +132,11 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
             if (binding.id == control.id) choice = &binding;
         }
         if (control.id == kLabel) {
-            auto* label = new QLabel(ScreenText(control.text), this);
+            auto* label = new QLabel(ScreenText(control.text), content);
             label->setTextFormat(Qt::PlainText);
             widget = label;
         } else if (control.id == kOkId || control.id == kCancelId) {
-            auto* button = new QPushButton(ScreenText(control.text), this);
+            auto* button = new QPushButton(ScreenText(control.text), content);
             if (control.id == kOkId) {
                 button->setDefault(true);
                 connect(button, &QPushButton::clicked, this, [this] {
@@ -129,19 +149,19 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
             }
             widget = button;
         } else if (control.id == kSetupTestId) {
-            auto* button = new QPushButton(ScreenText(control.text), this);
+            auto* button = new QPushButton(ScreenText(control.text), content);
             button->setAutoDefault(false);
             button->setToolTip(QStringLiteral("Connect to each server with the values above"));
             connect(button, &QPushButton::clicked, this, &SetupDialog::TestServers);
             widget = button;
         } else if (choice != nullptr) {
-            auto* combo = new QComboBox(this);
+            auto* combo = new QComboBox(content);
             combo->setObjectName(QString::number(control.id));
             for (const char* text : kSecurityTexts) combo->addItem(ScreenText(text));
             choice->combo = combo;
             widget = combo;
         } else {
-            auto* edit = new QLineEdit(this);
+            auto* edit = new QLineEdit(content);
             edit->setObjectName(QString::number(control.id));
             for (Binding& field : fields_) {
                 if (field.id == control.id) field.edit = edit;
