@@ -289,6 +289,10 @@ std::string ApplySettingLine(std::string_view line) {
         s.viewerColourChosen = true;
     } else if (key == "viewer-fixed") {
         GetViewerFontState().useFixedFont = IsYes(value);
+    } else if (key == "viewer-zoom") {
+        GetViewerFontState().zoom =
+            static_cast<int>(ClampLong(TextToInt(value), kZoomStepsOut, kZoomStepsIn));
+        GetViewerFontState().zoomChosen = true;
     } else if (key == "win-size") {
         std::string numbers = value;
         for (int16_t* field : {&s.winX, &s.winY, &s.winWidth, &s.winHeight}) {
@@ -419,6 +423,8 @@ bool WriteSettingsFile(const std::string& path) {
         {"smtp-username", s.smtpUser, false},
         {"smtp-password", s.smtpPassword, false},
         {"viewer-fixed", GetViewerFontState().useFixedFont ? "1" : "", false},
+        {"viewer-zoom", IntToText(GetViewerFontState().zoom), false,
+         GetViewerFontState().zoomChosen},
         {"news-lists", s.newsLists, false},
         {"mail-lists", s.mailLists, false},
         {"news-win-size", placeText(s.newsPlace), false},
@@ -446,7 +452,7 @@ const std::set<std::string>& SaveSettingsKeys() {
     static const std::set<std::string> keys = {
         "options",  "title-format", "viewer-font",   "viewer-colour",
         "win-size", "pop-password", "nntp-password", "smtp-password", "viewer-fixed",
-        "news-lists", "mail-lists", "news-win-size", "mail-win-size",
+        "viewer-zoom", "news-lists", "mail-lists", "news-win-size", "mail-win-size",
     };
     return keys;
 }

@@ -29,7 +29,13 @@ struct FontDescription {
 struct ViewerFontState {
     FontDescription fontDescription;
     bool useFixedFont = false;
+    // Steps of 10 % from the chosen size (Ctrl+plus/minus/0), kept in viewer-zoom once the
+    // user has zoomed, so a file that never zoomed gets no line.
+    int zoom = 0;
+    bool zoomChosen = false;
 };
+inline constexpr int kZoomStepsOut = -6;
+inline constexpr int kZoomStepsIn = 12;
 ViewerFontState& GetViewerFontState();
 void ResetViewerFontState();
 

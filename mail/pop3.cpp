@@ -396,4 +396,60 @@ int FetchMail(MailFolders& folders, const Pop3Account& account, Pop3Server& serv
     return count;
 }
 
+bool CheckPop3Account(const Pop3Account& account, uint16_t& port, std::string& reason) {
+    reason.clear();
+    const ServerChoice choice =
+        ChooseServer(ServerKind::kPop3, account.host, SecurityName(account.security));
+    port = choice.port;
+    if (HasLineBreak(account.user) || HasLineBreak(account.password)) {
+        reason = "the user name or password contains a line break";
+        return false;
+    }
+    // A test says whether the name works, so it never falls back on a kept address.
+    const Lookup lookup = ResolveEndpoints(account.host, choice.port);
+    if (lookup.result != LookupResult::Found) {
+        reason = ConnectErrorText(lookup.result == LookupResult::Cancelled ? ConnectError::Cancelled
+                                  : choice.host.empty() ? ConnectError::NotConfigured
+                                                        : ConnectError::UnknownHost);
+        return false;
+    }
+    port = lookup.addresses.front().port;
+    LineConnection connection;
+    const bool implicitTls = choice.security == Security::kTls;
+    if (!(implicitTls ? connection.OpenTls(lookup.addresses, choice.host)
+                      : connection.Open(lookup.addresses))) {
+        const ConnectFailure& failure = connection.OpenFailure();
+        reason = ConnectErrorText(failure.error);
+        const std::string& detail =
+            failure.detail.empty() ? connection.SecurityFailure() : failure.detail;
+        if (!detail.empty()) reason += " (" + detail + ")";
+        return false;
+    }
+    std::string reply;
+    ReadReply(connection, reply);
+    StatusHook(reply);
+    bool ok = ReplyIsOk(reply);
+    if (!ok) reason = reply == kTimeoutReply ? "no greeting" : "greeting " + reply;
+    if (ok && choice.security == Security::kStartTls) {
+        ok = UpgradeToTls(connection, choice.host, reason);
+    }
+    if (ok && choice.security != Security::kNone && !connection.Encrypted()) {
+        reason = "the connection is not encrypted";
+        ok = false;
+    }
+    if (ok && !account.user.empty()) {
+        SendCommandShown(connection, "USER " + account.user, reply);
+        if (ReplyIsOk(reply)) {
+            // Not shown: the command carries the password.
+            SendCommand(connection, "PASS " + account.password, reply);
+            StatusHook(reply);
+        }
+        ok = ReplyIsOk(reply);
+        if (!ok) reason = "login refused (" + reply + ")";
+    }
+    if (connection.Connected()) SendCommandShown(connection, "QUIT", reply);
+    connection.Close();
+    return ok;
+}
+
 }  // namespace norvane

@@ -70,4 +70,10 @@ std::string FetchFailureText(const FetchReport& report);
 // stop the program at such a step.
 void SetFetchStepHook(std::function<void(const char* step, int32_t n)> hook);
 
+// Setup's Test of an account: the greeting, STLS when the security asks for it, USER and PASS
+// when a user is given, then QUIT; nothing is fetched or deleted and no kept address changes.
+// True when the server accepted all of it; otherwise reason says why in words. port is the
+// port tried.
+bool CheckPop3Account(const Pop3Account& account, uint16_t& port, std::string& reason);
+
 }  // namespace norvane

@@ -376,4 +376,60 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
     return sent;
 }
 
+bool CheckSmtpRelay(const SmtpRelay& relay, uint16_t& port, std::string& reason) {
+    reason.clear();
+    const HostPort hostPort = SplitHostPort(relay.host);
+    const std::string& peer = hostPort.host;
+    port = hostPort.port != 0 ? hostPort.port : DefaultPort(ServerKind::kSmtp, relay.security);
+    if (!CredentialsSendable(relay.credentials)) {
+        reason = "the user name or password holds a line break or NUL";
+        return false;
+    }
+    // A test says whether the name works, so it never falls back on an address kept from
+    // an earlier sending.
+    const Lookup lookup = ResolveEndpoints(relay.host, port);
+    if (lookup.result != LookupResult::Found) {
+        reason = ConnectErrorText(lookup.result == LookupResult::Cancelled ? ConnectError::Cancelled
+                                  : peer.empty() ? ConnectError::NotConfigured
+                                                 : ConnectError::UnknownHost);
+        return false;
+    }
+    port = lookup.addresses.front().port;
+    StatusHook("Connecting to SMTP host");
+    LineConnection connection;
+    const bool opened = relay.security == Security::kTls
+                            ? connection.OpenTls(lookup.addresses, peer)
+                            : connection.Open(lookup.addresses);
+    if (!opened) {
+        const ConnectFailure& failure = connection.OpenFailure();
+        reason = ConnectErrorText(failure.error);
+        const std::string& detail =
+            failure.detail.empty() ? connection.SecurityFailure() : failure.detail;
+        if (!detail.empty()) reason += " (" + detail + ")";
+        return false;
+    }
+    const Endpoint local = GetNetInfo().localEndpoint;
+    std::string localName;
+    if (!AddressToName(local, localName)) localName = GreetingAddress(local);
+
+    std::string reply;
+    std::vector<std::string> lines;
+    ReadLongReply(connection, reply, lines);
+    StatusHook(lines.front());
+    bool ok = ReplyCode(reply) == 220;
+    if (!ok) {
+        reason = reply == kTimeoutReply ? "no greeting" : "greeting " + reply;
+    } else {
+        Extensions extensions;
+        ok = ExtendedHello(connection, relay, peer, localName, extensions, reason);
+        if (!ok && reason.empty()) reason = "EHLO and HELO refused";
+        if (ok && !relay.credentials.Empty() && !extensions.auth) {
+            reason = "the server asked for no login";
+        }
+    }
+    if (connection.Connected()) SendCommandShown(connection, "QUIT", reply);
+    connection.Close();
+    return ok;
+}
+
 }  // namespace norvane

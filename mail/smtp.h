@@ -64,4 +64,11 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& send
               const SendFields& fields, const std::string& bodyFile, bool withSignature,
               std::string* failure = nullptr);
 
+// Setup's Test of a relay: the greeting and EHLO (HELO where EHLO is unknown), with STARTTLS
+// and the login as a sending makes them, then QUIT; no mail goes out and no kept address
+// changes. True when the server accepted all of it; otherwise reason says why in words (after
+// a success it may hold a remark: a login was given and the server asked for none). port is
+// the port tried (the one the host text names, or the security's default).
+bool CheckSmtpRelay(const SmtpRelay& relay, uint16_t& port, std::string& reason);
+
 }  // namespace norvane

@@ -29,6 +29,8 @@ inline constexpr int kLabel = -1;
 // then the user's identity, then the two buttons, listed in the order Tab goes through them. 111,
 // 114 and 117 are the security choices (None, STARTTLS, TLS) of the news, mail relay and POP
 // servers.
+// The button that tries the servers with the values typed, before they are taken.
+inline constexpr int kSetupTestId = 120;
 inline const DialogResource& SetupDialogResource() {
     static const DialogResource dialog = {
         "Norvane Setup",
@@ -72,6 +74,7 @@ inline const DialogResource& SetupDialogResource() {
             {110, "", {184, 178, 72, 12}},
             {1, "&Ok", {18, 202, 32, 15}},
             {2, "&Cancel", {66, 202, 32, 15}},
+            {kSetupTestId, "&Test", {114, 202, 32, 15}},
         },
     };
     return dialog;

@@ -158,6 +158,7 @@ struct AcceleratorResource {
     int virtualKey;  // VK_F1 = 0x70 ... VK_F10 = 0x79, letters by their capital
     bool control;
     int command;
+    bool shift = false;
 };
 
 inline const std::vector<AcceleratorResource>& Accelerators1() {
@@ -169,6 +170,8 @@ inline const std::vector<AcceleratorResource>& Accelerators1() {
         {'U', true, 1100},        {'S', true, 1101},        {'T', true, 1102},
         {'P', true, 1103},        {'F', true, 1104},        {'M', true, 1105},
         {'R', true, 1106},
+        // The list filter from anywhere in the frame, the viewer too.
+        {'F', true, kCmdFilterList, true},
     };
     return table;
 }

@@ -66,7 +66,6 @@ void InitViewerFonts() {
     ViewerFonts& fonts = GetViewerFonts();
     fonts.fixedBase = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fonts.fixedFont = fonts.fixedBase;
-    fonts.zoom = 0;
     GetSettings().viewerColour =
         ValueFromColour(QApplication::palette().color(QPalette::WindowText));
     GetSettings().viewerColourChosen = false;
@@ -74,9 +73,6 @@ void InitViewerFonts() {
 }
 
 namespace {
-
-constexpr int kZoomOut = -6;
-constexpr int kZoomIn = 12;
 
 QFont Zoomed(QFont font, int steps) {
     if (steps == 0) return font;
@@ -98,20 +94,23 @@ void CreateViewerFont() {
     // desktop's own font then, in the size the desktop reads at.
     const QFont base =
         description == FontDescription{} ? QApplication::font() : FontFromDescription(description);
-    fonts.viewerFont = Zoomed(base, fonts.zoom);
-    fonts.fixedFont = Zoomed(fonts.fixedBase, fonts.zoom);
+    const int zoom = GetViewerFontState().zoom;
+    fonts.viewerFont = Zoomed(base, zoom);
+    fonts.fixedFont = Zoomed(fonts.fixedBase, zoom);
     fonts.hasViewerFont = true;
 }
 
 void ZoomViewers(int steps) {
-    ViewerFonts& fonts = GetViewerFonts();
-    fonts.zoom = std::clamp(fonts.zoom + steps, kZoomOut, kZoomIn);
+    ViewerFontState& state = GetViewerFontState();
+    state.zoom = std::clamp(state.zoom + steps, kZoomStepsOut, kZoomStepsIn);
+    state.zoomChosen = true;
     CreateViewerFont();
     RefreshViewers();
 }
 
 void ResetViewerZoom() {
-    GetViewerFonts().zoom = 0;
+    GetViewerFontState().zoom = 0;
+    GetViewerFontState().zoomChosen = true;
     CreateViewerFont();
     RefreshViewers();
 }

@@ -129,8 +129,8 @@ struct ViewerFonts {
     QFont viewerFont;
     bool hasViewerFont = false;
     QFont fixedFont;
-    QFont fixedBase;  // the system's fixed-pitch font before zooming
-    int zoom = 0;     // steps of 10 % from the chosen size
+    QFont fixedBase;  // the system's fixed-pitch font before zooming; the steps are
+                      // ViewerFontState::zoom
 };
 ViewerFonts& GetViewerFonts();
 void ResetViewerFonts();

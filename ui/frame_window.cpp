@@ -84,8 +84,10 @@ QKeyCombination KeyOf(const AcceleratorResource& accelerator) {
     } else if (vk >= 'A' && vk <= 'Z') {
         key = Qt::Key_A + (vk - 'A');
     }
-    return accelerator.control ? QKeyCombination(Qt::ControlModifier, Qt::Key(key))
-                               : QKeyCombination(Qt::Key(key));
+    Qt::KeyboardModifiers modifiers;
+    if (accelerator.control) modifiers |= Qt::ControlModifier;
+    if (accelerator.shift) modifiers |= Qt::ShiftModifier;
+    return QKeyCombination(modifiers, Qt::Key(key));
 }
 
 // The modifiers an accelerator names; the keypad flag is not one (Insert and Delete of the

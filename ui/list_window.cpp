@@ -85,6 +85,12 @@ void PaneListBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Copy)) {
+        // The item view's own copy would take one cell of the current row, not the line.
+        RouteCommand(this, kCmdCopy);
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // Enter acts as a double click on the line the caret shows; in an empty list it has
         // nothing to open (the viewer would come up empty).

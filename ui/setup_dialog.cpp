@@ -11,22 +11,30 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "core/settings.h"
 #include "core/text.h"
 #include "resources/dialog_layouts.h"
+#include "ui/busy_dialog.h"
 #include "ui/platform/dialog_units.h"
 #include "ui/platform/screen_text.h"
+#include "ui/platform/user_dialogs.h"
+#include "ui/server_check.h"
 
 namespace norvane {
 
 namespace {
 constexpr int kOkId = 1;
 constexpr int kCancelId = 2;
+constexpr const char* kTestCaption = "Test servers";
 // The entries of a security choice, in the order of Security.
 constexpr const char* kSecurityTexts[] = {"None", "STARTTLS", "TLS"};
 // Room the drop-down arrow takes from a choice's width, in dialog units.
 constexpr int kArrowUnits = 14;
+// The least the dialog may be shrunk to, in pixels, with the page scrolling inside.
+constexpr int kSmallestSide = 120;
 
 // What an empty field takes, shown in it until the user types.
 struct Example {
@@ -99,7 +107,23 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
         }
     }
     const DialogBase base = FitTexts(DialogBaseOf(*this), font(), texts);
-    setFixedSize(DialogX(base, resource.rect.width), DialogY(base, resource.rect.height));
+    // The controls keep their dialog-unit places on a page of the full size; on a screen
+    // too small for it (1366x768 at scale 2) the dialog is shrunk to the screen and the page
+    // scrolls, so every field and the buttons stay reachable.
+    const QSize full(DialogX(base, resource.rect.width), DialogY(base, resource.rect.height));
+    auto* content = new QWidget;
+    content->setFixedSize(full);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from field to field; the page follows the focus by itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    setMinimumSize(kSmallestSide, kSmallestSide);
+    setMaximumSize(full);
+    resize(full);
     // Controls are made in the order of the resource, which is the order Tab takes.
     for (const ControlResource& control : resource.controls) {
         QWidget* widget = nullptr;
@@ -108,11 +132,11 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
             if (binding.id == control.id) choice = &binding;
         }
         if (control.id == kLabel) {
-            auto* label = new QLabel(ScreenText(control.text), this);
+            auto* label = new QLabel(ScreenText(control.text), content);
             label->setTextFormat(Qt::PlainText);
             widget = label;
         } else if (control.id == kOkId || control.id == kCancelId) {
-            auto* button = new QPushButton(ScreenText(control.text), this);
+            auto* button = new QPushButton(ScreenText(control.text), content);
             if (control.id == kOkId) {
                 button->setDefault(true);
                 connect(button, &QPushButton::clicked, this, [this] {
@@ -124,14 +148,20 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent) {
                 connect(button, &QPushButton::clicked, this, &SetupDialog::reject);
             }
             widget = button;
+        } else if (control.id == kSetupTestId) {
+            auto* button = new QPushButton(ScreenText(control.text), content);
+            button->setAutoDefault(false);
+            button->setToolTip(QStringLiteral("Connect to each server with the values above"));
+            connect(button, &QPushButton::clicked, this, &SetupDialog::TestServers);
+            widget = button;
         } else if (choice != nullptr) {
-            auto* combo = new QComboBox(this);
+            auto* combo = new QComboBox(content);
             combo->setObjectName(QString::number(control.id));
             for (const char* text : kSecurityTexts) combo->addItem(ScreenText(text));
             choice->combo = combo;
             widget = combo;
         } else {
-            auto* edit = new QLineEdit(this);
+            auto* edit = new QLineEdit(content);
             edit->setObjectName(QString::number(control.id));
             for (Binding& field : fields_) {
                 if (field.id == control.id) field.edit = edit;
@@ -251,6 +281,29 @@ void SetupDialog::CloseCheck() {
             *field.value = CutText(typed, field.width);
         }
     }
+}
+
+void SetupDialog::TestServers() {
+    // The accounts are read as a connect reads them, from the record with the typed values
+    // in it; the record is put back at once, so Cancel still discards what was typed.
+    const Settings saved = GetSettings();
+    CloseCheck();
+    const ServerCheckAccounts accounts = ServerCheckAccountsFromSettings();
+    GetSettings() = saved;
+    std::vector<ServerCheckLine> lines;
+    RunBusyAbortable("Testing servers", [&] {
+        lines = CheckServers(accounts);
+        return 1;
+    });
+    std::string text;
+    bool allOk = !lines.empty();
+    for (const ServerCheckLine& line : lines) {
+        text += (text.empty() ? "" : "\n") + line.text;
+        allOk = allOk && line.ok;
+    }
+    if (lines.empty()) text = "No server is set: type the host name of a server first.";
+    ShowMessage(this, text, kTestCaption,
+                allOk ? MessageIcon::kInformation : MessageIcon::kExclamation);
 }
 
 void SetupDialog::reject() { done(kCancelId); }

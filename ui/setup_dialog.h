@@ -41,6 +41,9 @@ public:
     QComboBox* Choice(int id) const;
     // Copies every field whose key is not fixed into the settings.
     void CloseCheck();
+    // The Test button: connects to each server named in the fields, under the abortable
+    // busy dialog, and says in one box how each went. Nothing typed is taken or saved.
+    void TestServers();
 
 protected:
     // Cancel and Escape end the dialog without taking the typed values.

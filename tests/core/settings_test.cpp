@@ -372,6 +372,42 @@ TEST_F(SettingsTest, OnlyAChosenViewerColourAndAnOnFixedWidthAreWritten) {
     ResetViewerFontState();
 }
 
+TEST_F(SettingsTest, TheViewerZoomIsWrittenOnlyOnceChosenAndReadWithinItsSteps) {
+    const std::string path = Path("NEWS.PRM");
+    struct Case {
+        const char* name;
+        const char* line;     // applied before writing, or null
+        int zoom;             // what the line reads as
+        const char* written;  // the line Save settings writes, or null for none
+    };
+    const Case cases[] = {
+        {"never zoomed", nullptr, 0, nullptr},
+        {"two steps larger", "viewer-zoom = 2", 2, "viewer-zoom         = 2\r\n"},
+        {"smaller", "viewer-zoom = -3", -3, "viewer-zoom         = -3\r\n"},
+        {"back to the chosen size", "viewer-zoom = 0", 0, "viewer-zoom         = 0\r\n"},
+        {"beyond the largest step", "viewer-zoom = 99", kZoomStepsIn, "viewer-zoom         = 12\r\n"},
+        {"beyond the smallest step", "viewer-zoom = -40", kZoomStepsOut,
+         "viewer-zoom         = -6\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSettings();
+        ResetViewerFontState();
+        std::remove(path.c_str());
+        if (c.line) ApplySettingLine(c.line);
+        EXPECT_EQ(GetViewerFontState().zoom, c.zoom);
+        GetSettings().saveFilter = SaveSettingsKeys();
+        ASSERT_TRUE(WriteSettingsFile(path));
+        const std::string written = ReadBytes(path);
+        if (c.written) {
+            EXPECT_NE(written.find(c.written), std::string::npos) << written;
+        } else {
+            EXPECT_EQ(written.find("viewer-zoom"), std::string::npos) << written;
+        }
+    }
+    ResetViewerFontState();
+}
+
 TEST_F(SettingsTest, WriteWithSaveFilterChangesOnlyItsKeys) {
     std::string path = Path("NEWS.PRM");
     std::string original = "user = jim\r\noptions = 0\r\nsite = old.example\r\n";

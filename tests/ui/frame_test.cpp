@@ -17,6 +17,8 @@
 #include "core/server_choice.h"
 #include "fakes/line_server.h"
 #include "net/clock.h"
+#include "net/net_params.h"
+#include "net/resolver.h"
 #include "news/article_index.h"
 #include "ui/connect_failure_box.h"
 #include "ui/frame_window.h"
@@ -563,7 +565,7 @@ TEST_F(SetupTest, TabGoesRowByRowAndNoTextIsClipped) {
     RunSetup([](SetupDialog& dialog) {
         std::vector<std::string> order;
         QWidget* widget = dialog.Field(101);
-        for (int steps = 0; steps < 60 && order.size() < 20; ++steps) {
+        for (int steps = 0; steps < 60 && order.size() < 21; ++steps) {
             if ((widget->focusPolicy() & Qt::TabFocus) != 0) {
                 order.push_back(widget->objectName().isEmpty()
                                     ? qobject_cast<QPushButton*>(widget)->text().toStdString()
@@ -574,7 +576,7 @@ TEST_F(SetupTest, TabGoesRowByRowAndNoTextIsClipped) {
         }
         EXPECT_EQ(order, (std::vector<std::string>{"101", "111", "112", "113", "102", "114", "115",
                                                    "116", "103", "104", "105", "106", "107", "108",
-                                                   "117", "109", "110", "&Ok", "&Cancel"}));
+                                                   "117", "109", "110", "&Ok", "&Cancel", "&Test"}));
         for (const QLabel* label : dialog.findChildren<QLabel*>()) {
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
                 << label->text().toStdString();
@@ -608,6 +610,198 @@ TEST_F(SetupTest, TheCloseBoxTakesTheValuesButWritesNothingAndCancelTakesNothing
     });
     EXPECT_EQ(settings.smtpHost, "mail.example");
     EXPECT_FALSE(std::filesystem::exists(settings.settingsPath));
+}
+
+// Setup's Test button over scripted servers: the fields as typed, the box that says how each
+// server answered, and nothing taken into the settings.
+class SetupServerTest : public SetupTest {
+protected:
+    void SetUp() override {
+        SetupTest::SetUp();
+        InstallEventPump();
+        SetStatusHook(BroadcastStatus);
+        SetCancelHook(BusyCancelRequested);
+    }
+    void TearDown() override {
+        SetPumpHook(nullptr);
+        SetupTest::TearDown();
+    }
+    static std::string At(const fakes::ScriptedLineServer& server) {
+        return "127.0.0.1:" + std::to_string(server.Port());
+    }
+    // The name the client greets the SMTP server with, found as the client finds it.
+    static std::string LocalName() {
+        const Endpoint local = Endpoint::FromIpv4(0x0100007Fu, 0);
+        std::string name;
+        if (!AddressToName(local, name)) name = GreetingAddress(local);
+        return name;
+    }
+    // Opens Setup, sets every security to None, lets fill type, presses Test and cancels.
+    void TestWith(const std::function<void(SetupDialog&)>& fill) {
+        RunSetup([&](SetupDialog& dialog) {
+            for (int id : {111, 114, 117}) dialog.Choice(id)->setCurrentIndex(0);
+            for (int id : {101, 102, 108, 105, 109, 110, 112, 113, 115, 116})
+                dialog.Field(id)->clear();
+            fill(dialog);
+            QPushButton* test = nullptr;
+            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+                if (button->text() == QStringLiteral("&Test")) test = button;
+            }
+            ASSERT_NE(test, nullptr);
+            test->click();
+            static_cast<QDialog&>(dialog).reject();
+        });
+    }
+    // The last box: its caption, text and icon.
+    std::string LastBox(MessageIcon* icon = nullptr) const {
+        if (dialogs->records.empty()) return {};
+        const auto& last = dialogs->records.back();
+        if (icon) *icon = last.icon;
+        return last.caption + "|" + last.text;
+    }
+};
+
+TEST_F(SetupServerTest, TestTriesEachServerWithTheTypedValuesAndKeepsNothing) {
+    using namespace fakes;
+    Settings& settings = GetSettings();
+    settings.nntpHost = "old-news.example";
+    settings.smtpHost = "old-mail.example";
+    settings.popHost = "old-pop.example";
+    GetNewsEndpoint().resolvedName = "old-news.example";
+    GetNewsEndpoint().server.port = 8119;
+    ScriptedLineServer news({Send("200 news.example ready"), Expect("CAPABILITIES"),
+                             Send("101 Capability list:"), Send("VERSION 2"), Send("READER"),
+                             Send("AUTHINFO USER"), Send("."), Expect("AUTHINFO USER jane"),
+                             Send("381 more"), Expect("AUTHINFO PASS news-secret"),
+                             Send("281 welcome"), Expect("QUIT"), Send("205 bye")});
+    ScriptedLineServer smtp({Send("220 mx ready"), Expect("EHLO " + LocalName()),
+                             Send("250-mx hello"), Send("250 8BITMIME"), Expect("QUIT"),
+                             Send("221 bye")});
+    ScriptedLineServer pop({Send("+OK pop ready"), Expect("USER fred"), Send("+OK"),
+                            Expect("PASS pop-secret"), Send("+OK 2 messages"), Expect("QUIT"),
+                            Send("+OK bye")});
+    TestWith([&](SetupDialog& dialog) {
+        dialog.Field(101)->setText(QString::fromStdString(At(news)));
+        dialog.Field(112)->setText("jane");
+        dialog.Field(113)->setText("news-secret");
+        dialog.Field(102)->setText(QString::fromStdString(At(smtp)));
+        dialog.Field(108)->setText(QString::fromStdString(At(pop)));
+        dialog.Field(109)->setText("fred");
+        dialog.Field(110)->setText("pop-secret");
+    });
+    for (ScriptedLineServer* server : {&news, &smtp, &pop}) {
+        EXPECT_TRUE(server->Finished()) << server->Failure();
+    }
+    MessageIcon icon = MessageIcon::kNone;
+    EXPECT_EQ(LastBox(&icon),
+              "Test servers|News server 127.0.0.1 port " + std::to_string(news.Port()) +
+                  ": OK, logged in as jane\nSMTP server 127.0.0.1 port " +
+                  std::to_string(smtp.Port()) + ": OK\nPOP server 127.0.0.1 port " +
+                  std::to_string(pop.Port()) + ": OK, logged in as fred");
+    EXPECT_EQ(icon, MessageIcon::kInformation);
+    // Cancel after Test: the settings, NEWS.PRM and the News window's kept server as before.
+    EXPECT_EQ(settings.nntpHost, "old-news.example");
+    EXPECT_EQ(settings.smtpHost, "old-mail.example");
+    EXPECT_EQ(settings.popHost, "old-pop.example");
+    EXPECT_TRUE(settings.nntpUser.empty());
+    EXPECT_TRUE(settings.popPassword.empty());
+    EXPECT_FALSE(std::filesystem::exists(settings.settingsPath));
+    EXPECT_EQ(GetNewsEndpoint().resolvedName, "old-news.example");
+    EXPECT_EQ(GetNewsEndpoint().server.port, 8119);
+}
+
+TEST_F(SetupServerTest, TestSaysInWordsWhatWentWrongWithAServer) {
+    using namespace fakes;
+    struct Case {
+        const char* name;
+        int hostField;
+        std::vector<Step> script;  // empty: no server listens
+        std::string host;          // typed when no server listens
+        std::vector<std::pair<int, const char*>> typed;
+        std::string line;  // after "<what> 127.0.0.1 port <port>: " when a server listens
+    };
+    const std::vector<Case> cases = {
+        {"a refused news port", 101, {}, "127.0.0.1:1", {},
+         "News server 127.0.0.1 port 1: connection refused"},
+        {"an unknown news host", 101, {}, "nowhere.invalid:119", {},
+         "News server nowhere.invalid port 119: unknown host"},
+        {"a refused SMTP port", 102, {}, "127.0.0.1:1", {},
+         "SMTP server 127.0.0.1 port 1: connection refused"},
+        {"an unknown POP host", 108, {}, "nowhere.invalid", {},
+         "POP server nowhere.invalid port 110: unknown host"},
+        {"a news login refused",
+         101,
+         {Send("200 ready"), Expect("CAPABILITIES"), Send("101 list"), Send("READER"),
+          Send("AUTHINFO USER"), Send("."), Expect("AUTHINFO USER jane"), Send("481 no"),
+          Expect("QUIT"), Send("205 bye")},
+         "",
+         {{112, "jane"}, {113, "wrong"}},
+         "News server 127.0.0.1 port *: login refused (News server authentication failed - "
+         "check the user name and password)"},
+        {"a news server that does not serve readers",
+         101,
+         {Send("502 no permission"), Expect("QUIT"), Send("205 bye")},
+         "",
+         {},
+         "News server 127.0.0.1 port *: greeting 502 no permission"},
+        {"a POP password refused",
+         108,
+         {Send("+OK ready"), Expect("USER fred"), Send("+OK"), Expect("PASS wrong"),
+          Send("-ERR authentication failed"), Expect("QUIT"), Send("+OK bye")},
+         "",
+         {{109, "fred"}, {110, "wrong"}},
+         "POP server 127.0.0.1 port *: login refused (-ERR authentication failed)"},
+        {"an SMTP server that turns the client away",
+         102,
+         {Send("554 no service here"), Expect("QUIT"), Send("221 bye")},
+         "",
+         {},
+         "SMTP server 127.0.0.1 port *: greeting 554 no service here"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->records.clear();
+        std::unique_ptr<ScriptedLineServer> server;
+        std::string host = c.host;
+        std::string line = c.line;
+        if (!c.script.empty()) {
+            server = std::make_unique<ScriptedLineServer>(c.script);
+            host = At(*server);
+            line.replace(line.find('*'), 1, std::to_string(server->Port()));
+        }
+        TestWith([&](SetupDialog& dialog) {
+            dialog.Field(c.hostField)->setText(QString::fromStdString(host));
+            for (const auto& [id, text] : c.typed) dialog.Field(id)->setText(text);
+        });
+        if (server) {
+            EXPECT_TRUE(server->Finished()) << server->Failure();
+        }
+        MessageIcon icon = MessageIcon::kNone;
+        EXPECT_EQ(LastBox(&icon), "Test servers|" + line);
+        EXPECT_EQ(icon, MessageIcon::kExclamation);
+    }
+    dialogs->records.clear();
+    TestWith([](SetupDialog&) {});
+    EXPECT_EQ(LastBox(), "Test servers|No server is set: type the host name of a server first.");
+}
+
+TEST_F(SetupServerTest, CancelInTheBusyDialogEndsATestThatWaitsForAGreeting) {
+    using namespace fakes;
+    ScriptedLineServer silent({Wait(600000)});
+    // Cancel as soon as the busy dialog is up; the work notices it in its next wait.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        if (BusyDialog* busy = BusyDialog::Current()) {
+            if (auto* button = busy->findChild<QPushButton*>("cancel")) button->click();
+        }
+    });
+    cancel.start(5);
+    TestWith([&](SetupDialog& dialog) {
+        dialog.Field(101)->setText(QString::fromStdString(At(silent)));
+    });
+    cancel.stop();
+    EXPECT_EQ(LastBox(), "Test servers|News server 127.0.0.1 port " +
+                             std::to_string(silent.Port()) + ": cancelled");
 }
 
 TEST_F(SetupTest, ProtectedModeKeepsFileSetupShut) {
@@ -875,6 +1069,22 @@ TEST_F(ActiveFrameTest, OnlyTheExactKeyOfAnAcceleratorActs) {
     QTest::keyClick(help, Qt::Key_F9);
     EXPECT_FALSE(news.viewMode);
     CloseHelp();
+}
+
+TEST_F(ActiveFrameTest, CtrlShiftFReachesTheListFilterFromTheViewer) {
+    NewsWindow& news = *frame->newsWindow;
+    news.itemPane->setFocus();
+    Settle();
+    Type(Qt::Key_F9);
+    ASSERT_TRUE(news.viewMode);
+    news.viewer->setFocus();
+    Settle();
+    ASSERT_TRUE(news.viewer->hasFocus());
+    Type(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(news.filterEdit->isVisible());
+    EXPECT_TRUE(news.filterEdit->hasFocus());
+    // Ctrl+F without Shift stays Follow.
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(FrameTest, TheProgramAndItsWindowsCarryTheProgramsIcon) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -285,6 +287,48 @@ TEST_F(NewsListTest, CtrlShiftFOpensTheFilterAndEscapeEndsIt) {
     QApplication::sendEvent(window->filterEdit, &escape);
     EXPECT_FALSE(window->filterEdit->isVisible());
     EXPECT_EQ(window->itemPane->Filter(), "");
+}
+
+TEST_F(NewsListTest, CtrlCInEitherListCopiesTheSelectedLineAsEditCopyDoes) {
+    auto window = Open();
+    window->groupPane->AddStrings({"comp.lang.c", "demo.test"});
+    std::vector<std::string> texts;
+    std::vector<ListRow> rows;
+    for (const Article& a : kArticles) {
+        texts.push_back(a.from + "\t" + a.subject);
+        ListRow row;
+        row.from = a.from;
+        row.subject = a.subject;
+        row.date = a.date;
+        row.order = static_cast<int64_t>(rows.size()) + 1;
+        rows.push_back(row);
+    }
+    window->itemPane->SetRows(texts, rows);
+    Settle();
+    struct Case {
+        const char* name;
+        PaneListBox* pane;
+        int index;
+        bool deselected;   // the caret stays on the line, unselected (the selection deleted)
+        const char* line;  // what both copy; "before" for nothing
+    };
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    for (const Case& c :
+         {Case{"an article", window->itemPane, 3, false, "Dan Brown\tLevers"},
+          Case{"a group", window->groupPane, 1, false, "demo.test"},
+          Case{"the caret on an article not selected", window->itemPane, 2, true, "before"}}) {
+        SCOPED_TRACE(c.name);
+        c.pane->SetSelIndex(c.index);
+        if (c.deselected) c.pane->selectionModel()->clearSelection();
+        c.pane->setFocus();
+        clipboard.setText(QStringLiteral("before"));
+        window->HandleCommand(kCmdCopy);
+        EXPECT_EQ(clipboard.text().toStdString(), c.line) << "Edit > Copy";
+        clipboard.setText(QStringLiteral("before"));
+        QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+        QApplication::sendEvent(c.pane, &copy);
+        EXPECT_EQ(clipboard.text().toStdString(), c.line) << "Ctrl+C";
+    }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // free area, and the News and Mail windows come back where they were at the next start.
 // Run as "ui_screen_fit_test WIDTHxHEIGHT@SCALE"; without one, a 1366x768 laptop.
 #include <QApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <cstdio>
 #include <cstdlib>
 
@@ -136,14 +138,37 @@ TEST_F(ScreenFitTest, ASavedPlaceOffTheScreenAndEveryDialogOpenInsideIt) {
     }
 
     QRect setupAt;
-    SetModalDriverForTest([&setupAt](QDialog& dialog) {
+    std::vector<std::string> outOfReach;
+    int reached = 0;
+    SetModalDriverForTest([&](QDialog& dialog) {
         setupAt = dialog.frameGeometry();
+        // Tab through every control: the one with the focus is always shown whole inside
+        // the dialog, scrolled to where the dialog is smaller than its page.
+        const QRect inside = Global(dialog);
+        dialog.activateWindow();
+        QWidget* first = dialog.findChildren<QLineEdit*>().front();
+        first->setFocus();
+        for (int step = 0; step < 40; ++step) {
+            QWidget* focus = dialog.focusWidget();
+            if (focus == nullptr) break;
+            ++reached;
+            if (!inside.contains(Global(*focus))) {
+                outOfReach.push_back(Where(focus->objectName().toStdString() + " " +
+                                               focus->metaObject()->className(),
+                                           Global(*focus)));
+            }
+            QTest::keyClick(focus, Qt::Key_Tab);
+            Settle();
+            if (dialog.focusWidget() == first) break;
+        }
         dialog.reject();
     });
     frame->HandleCommand(kCmdSetup);
     SetModalDriverForTest(nullptr);
     ASSERT_FALSE(setupAt.isEmpty());
     EXPECT_TRUE(area.contains(setupAt)) << Where("Setup", setupAt);
+    EXPECT_GE(reached, 20) << "every field, choice and button of Setup takes the focus";
+    for (const std::string& control : outOfReach) ADD_FAILURE() << "out of sight: " << control;
 }
 
 TEST_F(ScreenFitTest, TheNewsAndMailPlacesReturnAtTheNextStart) {

@@ -4,7 +4,7 @@
 norvane_test(ui_screen_fit_test LABEL ui
     SOURCES screen_fit_test.cpp
     LIBS norvane_ui norvane_fakes Qt6::Widgets Qt6::Test)
-foreach(screen 3840x2160@2 1920x1080@1)
+foreach(screen 3840x2160@2 1920x1080@1 1366x768@2)
     add_test(NAME ui_screen_fit_test_${screen} COMMAND ui_screen_fit_test ${screen})
     set_tests_properties(ui_screen_fit_test_${screen} PROPERTIES LABELS ui TIMEOUT 300)
 endforeach()

@@ -314,6 +314,26 @@ TEST_F(ViewerTest, ControlPlusMinusAndZeroZoomTheViewers) {
     Press(Qt::Key_0, Qt::ControlModifier);
 }
 
+TEST_F(ViewerTest, TheZoomIsKeptForTheNextStart) {
+    const QFont normal = GetViewerFonts().viewerFont;
+    Press(Qt::Key_Plus, Qt::ControlModifier);
+    Press(Qt::Key_Plus, Qt::ControlModifier);
+    const QFont zoomed = GetViewerFonts().viewerFont;
+    GetSettings().saveFilter = SaveSettingsKeys();
+    ASSERT_TRUE(WriteSettingsFile(GetSettings().settingsPath));
+    EXPECT_NE(FileText(GetSettings().settingsPath).find("viewer-zoom         = 2\r\n"),
+              std::string::npos);
+
+    // The next start: the fonts are made afresh before the settings are read, as in main.
+    ResetViewerFontState();
+    ResetViewerFonts();
+    InitViewerFonts();
+    ASSERT_TRUE(ReadSettingsFile(GetSettings().settingsPath, false));
+    CreateViewerFont();
+    EXPECT_EQ(GetViewerFonts().viewerFont, zoomed);
+    EXPECT_NE(GetViewerFonts().viewerFont, normal);
+}
+
 TEST_F(ViewerTest, SpacePagesOnAndEscapeAndBackspaceGoBackToTheLists) {
     SizeInUnits(40, 30);
     Lines(100);
