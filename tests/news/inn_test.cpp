@@ -112,6 +112,27 @@ TEST_F(InnTest, ConnectsReadsTheGreetingAndQuits) {
     EXPECT_EQ(reply, "");
 }
 
+// The same server over the IPv6 loopback, named as a bracketed address with its port: the
+// reader connects, scans and reads there as over IPv4.
+TEST_F(InnTest, AnIpv6AddressInBracketsReachesTheServer) {
+    auto server = testing::ServerInfo("inn");
+    if (server["NNTP_HOST6"].empty()) GTEST_SKIP() << "the host has no IPv6 loopback";
+    std::string reply;
+    CloseNews(*session, reply);
+    GetSettings().nntpHost = server["NNTP_HOST6"] + ":" + server["NNTP_PORT"];
+    std::string greeting;
+    ASSERT_TRUE(OpenNews(*session, testing::SettingsAccount(), greeting)) << session->problem;
+    EXPECT_EQ(greeting.compare(0, 4, "200 "), 0) << greeting;
+    // The connection went out from the IPv6 loopback.
+    EXPECT_EQ(GetNetInfo().localEndpoint.AddressText(), "::1");
+    Subscribe("nv.threads");
+    ScanGroup(*session);
+    ASSERT_GT(session->articles.Count(), 0u);
+    SelectArticle(*session, 0);
+    EXPECT_TRUE(FetchArticle(*session, false, false, false, 80));
+    EXPECT_EQ(session->articleText.subject, session->articles.At(0)->subject);
+}
+
 TEST_F(InnTest, ListMergesTheServersGroups) {
     NewsGroup& threads = Subscribe("nv.threads");
     threads.highWater = 3;

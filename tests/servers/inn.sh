@@ -53,12 +53,19 @@ write_config() {  # write_config PORT
         "$dir/spool/outgoing" "$dir/spool/archive"
     # The package's other files (distributions, moderators, secrets …) serve as they are.
     cp -r /etc/news/. "$etc/"
+    # The IPv6 loopback too, where the host has one: readers that connect to [::1] meet the
+    # same server.
+    local v6=""
+    if ip -6 addr show dev lo 2>/dev/null | grep -q 'inet6 ::1/'; then
+        v6='bindaddress6:       "::1"'
+    fi
     cat >"$etc/inn.conf" <<CONF
 domain:             example.test
 pathhost:           news.example.test
 server:             127.0.0.1
 port:               $1
 bindaddress:        127.0.0.1
+$v6
 nnrpdpostport:      $1
 mta:                "/bin/true %s"
 mailcmd:            /bin/true
@@ -266,6 +273,9 @@ start() {
         if ready; then
             seed
             printf 'NNTP_HOST=127.0.0.1\nNNTP_PORT=%s\nINN_DIR=%s\n' "$port" "$dir" >"$dir/info"
+            if grep -q '^bindaddress6:' "$dir/etc/inn.conf"; then
+                echo "NNTP_HOST6=[::1]" >>"$dir/info"
+            fi
             return 0
         fi
         kill -KILL "$pid" 2>/dev/null || true
