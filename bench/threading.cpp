@@ -63,26 +63,29 @@ std::vector<ArticleInfo> MakeGroup(int n) {
     for (int i = 0; i < n; ++i) {
         ArticleInfo a;
         a.number = i + 1;
-        a.messageId = "<" + std::to_string(i) + ".art@news.example>";
-        a.from = "Poster " + std::to_string(random() % 5000);
-        a.lines = std::to_string(random() % 200);
-        a.date = "Mon, 1 Jan 2024 12:00:00 +0000";
-        a.xref = "news.example.test bench.group:" + std::to_string(i + 1);
+        a.SetMessageId("<" + std::to_string(i) + ".art@news.example>");
+        a.SetFrom("Poster " + std::to_string(random() % 5000));
+        a.SetLines(std::to_string(random() % 200));
+        a.SetDate("Mon, 1 Jan 2024 12:00:00 +0000");
+        a.SetXref("news.example.test bench.group:" + std::to_string(i + 1));
         std::vector<std::size_t> chain;
         if (threadStart.empty() || random() % 8 == 0) {
             threadStart.push_back(group.size());
-            a.subject = "Topic " + std::to_string(threadStart.size()) + " about gear ratios";
+            a.SetSubject("Topic " + std::to_string(threadStart.size()) + " about gear ratios");
         } else {
             // Recent threads are the lively ones.
             const std::size_t window = std::min<std::size_t>(threadStart.size(), 200);
             const std::size_t t = threadStart[threadStart.size() - 1 - random() % window];
             const std::size_t parent = t + random() % (group.size() - t);
-            a.subject = "Re: " + group[t].subject;
+            a.SetSubject("Re: " + std::string(group[t].subject()));
             chain = ancestry[parent];
             chain.push_back(parent);
             if (chain.size() > 10) chain.erase(chain.begin(), chain.end() - 10);
-            if (random() % 10 != 0)
-                for (std::size_t p : chain) a.references += group[p].messageId + " ";
+            if (random() % 10 != 0) {
+                std::string references;
+                for (std::size_t p : chain) (references += group[p].messageId()) += " ";
+                a.SetReferences(references);
+            }
         }
         ancestry.push_back(std::move(chain));
         group.push_back(std::move(a));
@@ -115,8 +118,8 @@ double Time(const std::vector<ArticleInfo>& group, bool byReferences) {
 }
 
 std::size_t HeldBytes(const ArticleInfo& a) {
-    return a.subject.size() + a.from.size() + a.lines.size() + a.date.size() + a.xref.size() +
-           a.messageId.size() + a.references.size();
+    return a.subject().size() + a.from().size() + a.lines().size() + a.date().size() +
+           a.xref().size() + a.messageId().size() + a.references().size();
 }
 
 // The heap the index of the group takes per article at its peak, while it is built and put
