@@ -125,8 +125,8 @@ std::size_t HeldBytes(const ArticleInfo& a) {
 // The heap the index of the group takes per article at its peak, while it is built and put
 // in thread order, and once it stands in that order; and the header bytes it holds per
 // article.
-void Memory(const std::vector<ArticleInfo>& group, double& peakPerArticle,
-            double& steadyPerArticle, double& heldPerArticle) {
+void Memory(const std::vector<ArticleInfo>& group, double& peakPerArticle, double& steadyPerArticle,
+            double& heldPerArticle) {
     GetSettings().threadByReferences = true;
     const std::size_t before = heapNow;
     heapPeak = heapNow;
@@ -159,9 +159,10 @@ int main() {
     std::printf("thread-by=references: n=10000 %.4f s, n=100000 %.4f s\n", small_s, large_s);
     double perArticle = 0, steadyPerArticle = 0, heldPerArticle = 0;
     Memory(large, perArticle, steadyPerArticle, heldPerArticle);
-    std::printf("index of 100000: %.0f bytes per article at the peak (%.0f once in order) for "
-                "%.0f header bytes (%.2f x)\n",
-                perArticle, steadyPerArticle, heldPerArticle, perArticle / heldPerArticle);
+    std::printf(
+        "index of 100000: %.0f bytes per article at the peak (%.0f once in order) for "
+        "%.0f header bytes (%.2f x)\n",
+        perArticle, steadyPerArticle, heldPerArticle, perArticle / heldPerArticle);
     std::printf("RESULT threading n=100000 seconds=%.4f ratio=%.2f bytes_per_article=%.0f "
                 "header_bytes=%.0f memory_ratio=%.2f\n",
                 large_s, large_s / (10 * small_s), perArticle, heldPerArticle,

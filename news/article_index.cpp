@@ -231,8 +231,7 @@ void ArticleInfo::SetText(TextField field, std::string_view text) {
         if (begin != 0) std::memcpy(block.get(), text_.get(), begin);
         if (size != 0) std::memcpy(block.get() + begin, text.data(), size);
         if (total != end_[field])
-            std::memcpy(block.get() + begin + size, text_.get() + end_[field],
-                        total - end_[field]);
+            std::memcpy(block.get() + begin + size, text_.get() + end_[field], total - end_[field]);
     }
     text_ = std::move(block);
     for (int i = field; i < kTextFields; ++i) end_[i] = end_[i] - oldSize + size;
@@ -362,8 +361,7 @@ void ArticleList::Order() const {
 
     // Children as linked lists: those by subject in reverse order of arrival (each new
     // reply goes right behind its match), then those by References in order of arrival.
-    std::vector<uint32_t> subjectFirst(n, kNoEntry), referenceFirst(n, kNoEntry),
-        next(n, kNoEntry);
+    std::vector<uint32_t> subjectFirst(n, kNoEntry), referenceFirst(n, kNoEntry), next(n, kNoEntry);
     std::vector<bool> top(n, false);
     {
         // The subject keys are views into the subjects, compared without regard to case:
@@ -374,14 +372,11 @@ void ArticleList::Order() const {
             bool reply = false;
             const std::string_view key = SubjectKeyPart(entries_[i]->subject(), reply);
             if (!key.empty()) {
-                const uint32_t found =
-                    firstWithKey.Find(TextHash(key, true), static_cast<uint32_t>(i), true,
-                                      [&](uint32_t e) {
-                                          bool ignored = false;
-                                          return SameUpper(
-                                              SubjectKeyPart(entries_[e]->subject(), ignored),
-                                              key);
-                                      });
+                const uint32_t found = firstWithKey.Find(
+                    TextHash(key, true), static_cast<uint32_t>(i), true, [&](uint32_t e) {
+                        bool ignored = false;
+                        return SameUpper(SubjectKeyPart(entries_[e]->subject(), ignored), key);
+                    });
                 if (found != kNoEntry && reply) {
                     next[i] = subjectFirst[found];
                     subjectFirst[found] = static_cast<uint32_t>(i);
@@ -414,8 +409,7 @@ void ArticleList::Order() const {
             depth_.push_back(depth);
             children.clear();
             for (uint32_t c = subjectFirst[at]; c != kNoEntry; c = next[c]) children.push_back(c);
-            for (uint32_t c = referenceFirst[at]; c != kNoEntry; c = next[c])
-                children.push_back(c);
+            for (uint32_t c = referenceFirst[at]; c != kNoEntry; c = next[c]) children.push_back(c);
             for (auto c = children.rbegin(); c != children.rend(); ++c)
                 stack.emplace_back(*c, depth + 1);
         }

@@ -310,7 +310,8 @@ TEST_F(InnTest, AMimeArticleIsListedAndReadDecoded) {
         tag;
     const int32_t index = IndexOfSubject(subject);
     ASSERT_GE(index, 0);
-    EXPECT_EQ(session->articles.At(static_cast<std::size_t>(index))->from(), "J\xc3\xbcrgen Tester");
+    EXPECT_EQ(session->articles.At(static_cast<std::size_t>(index))->from(),
+              "J\xc3\xbcrgen Tester");
     const std::vector<std::string> lines = Fetch(index);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Subject: " + subject), lines.end());
     EXPECT_EQ(lines.back(),

@@ -732,8 +732,7 @@ TEST_F(IndexTest, ArticleLinesCutBetweenLetters) {
     };
     const Case cases[] = {
         {"author to an odd width", 3, 255, 30, greek.substr(0, 30) + "\t*" + subject},
-        {"author less the lines", 4, 255, 30,
-         greek.substr(0, 28) + "\t12\t*" + subject},
+        {"author less the lines", 4, 255, 30, greek.substr(0, 28) + "\t12\t*" + subject},
         {"whole line to an odd length", 1, 6, 30, "5*\xce\x93\xce\xb5"},
     };
     for (const Case& c : cases)
