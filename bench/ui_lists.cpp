@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
     for (int n = 1; n <= kArticles; ++n) {
         auto info = std::make_unique<ArticleInfo>();
         info->number = n;
-        info->subject = "Subject of article number " + std::to_string(n) + " in a long thread";
-        info->from = "Writer " + std::to_string(n % 977);
-        info->lines = std::to_string(n % 300);
-        info->date = "Mon, 01 Jan 2024 10:00:00 GMT";
+        info->SetSubject("Subject of article number " + std::to_string(n) + " in a long thread");
+        info->SetFrom("Writer " + std::to_string(n % 977));
+        info->SetLines(std::to_string(n % 300));
+        info->SetDate("Mon, 01 Jan 2024 10:00:00 GMT");
         session.articles.Insert(std::move(info));
     }
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/settings.h"
 #include "core/text.h"
@@ -33,10 +33,14 @@ constexpr int64_t kXrefSpanLimit = int64_t{1} << 20;
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-// The length of the reply prefix at position in an upper-cased subject, or 0: "RE:",
-// "AW:", or either with a count in brackets ("RE[2]:").
-std::size_t ReplyPrefix(const std::string& text, std::size_t position) {
-    if (text.compare(position, 2, "RE") != 0 && text.compare(position, 2, "AW") != 0) return 0;
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The length of the reply prefix at position in a subject, or 0: "RE:", "AW:", or either
+// with a count in brackets ("RE[2]:"), in any case of letters.
+std::size_t ReplyPrefix(std::string_view text, std::size_t position) {
+    if (text.size() - position < 2) return 0;
+    const char first = Upper(text[position]), second = Upper(text[position + 1]);
+    if (!(first == 'R' && second == 'E') && !(first == 'A' && second == 'W')) return 0;
     std::size_t i = position + 2;
     if (i < text.size() && text[i] == '[') {
         std::size_t digits = ++i;
@@ -48,8 +52,82 @@ std::size_t ReplyPrefix(const std::string& text, std::size_t position) {
     return i + 1 - position;
 }
 
+// The part of a subject that threading compares, letters in any case: without its reply
+// prefixes and surrounding blanks. reply tells whether the subject starts with a prefix.
+std::string_view SubjectKeyPart(std::string_view subject, bool& reply) {
+    reply = ReplyPrefix(subject, 0) != 0;
+    std::size_t begin = 0;
+    for (;;) {
+        while (begin < subject.size() && Blank(subject[begin])) ++begin;
+        const std::size_t prefix = ReplyPrefix(subject, begin);
+        if (prefix == 0) break;
+        begin += prefix;
+    }
+    std::size_t end = subject.size();
+    while (end > begin && Blank(subject[end - 1])) --end;
+    return subject.substr(begin, end - begin);
+}
+
+bool SameUpper(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
+}
+
+// FNV-1a over the bytes (upper-cased when asked), mixed at the end so that the low bits a
+// table slot is taken from vary with every byte.
+uint64_t TextHash(std::string_view text, bool upper) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(upper ? Upper(c) : c);
+        hash *= 1099511628211ull;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+constexpr uint32_t kNoEntry = UINT32_MAX;
+
+// Entry numbers by a text of theirs, in open addressing. A node-based hash map would take
+// more than the entries' own texts for as long as the order is worked out.
+class EntryTable {
+public:
+    explicit EntryTable(std::size_t count) {
+        std::size_t size = 16;
+        while (size < count * 2) size *= 2;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+    }
+
+    // The entry stored with the hash for which same(entry) holds; without one, stores
+    // entry when add is set. kNoEntry when there was none.
+    template <typename Same>
+    uint32_t Find(uint64_t hash, uint32_t entry, bool add, Same same) {
+        const auto check = static_cast<uint32_t>(hash >> 32);
+        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+            Slot& slot = slots_[at];
+            if (slot.entry == kNoEntry) {
+                if (add) slot = Slot{entry, check};
+                return kNoEntry;
+            }
+            if (slot.check == check && same(slot.entry)) return slot.entry;
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t entry = kNoEntry;
+        uint32_t check = 0;  // the hash's high half, so that most strangers cost no compare
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 // The message IDs of a References text, last first.
-void ReferenceIds(const std::string& references, std::vector<std::string_view>& ids) {
+void ReferenceIds(std::string_view references, std::vector<std::string_view>& ids) {
     ids.clear();
     std::size_t end = references.size();
     while (end > 0) {
@@ -81,19 +159,19 @@ constexpr const char* kSubjectRequest = "XHDR SUBJECT ";
 void Fill(ArticleInfo& entry, Field field, const std::string& rest) {
     if (field == Field::From) {
         // The name as the list shows it: encoded words decoded after the address is gone.
-        entry.from = CutBetweenCharacters(DecodeHeaderWords(DisplayName(rest)));
+        entry.SetFrom(CutBetweenCharacters(DecodeHeaderWords(DisplayName(rest))));
         return;
     }
-    std::string value = rest == "(none)" ? std::string() : rest;
+    const std::string_view value = rest == "(none)" ? std::string_view() : rest;
     switch (field) {
         case Field::Lines:
-            entry.lines = std::move(value);
+            entry.SetLines(value);
             break;
         case Field::Date:
-            entry.date = std::move(value);
+            entry.SetDate(value);
             break;
         default:
-            entry.xref = std::move(value);
+            entry.SetXref(value);
             break;
     }
 }
@@ -106,19 +184,62 @@ bool InRange(const NewsSession& session, int32_t index) {
 
 // ---- ArticleList
 
-bool SubjectThreadKey(const std::string& subject, std::string& key) {
-    const std::string upper = UpperCase(subject);
-    const bool reply = ReplyPrefix(upper, 0) != 0;
-    std::size_t begin = 0;
-    for (;;) {
-        while (begin < upper.size() && Blank(upper[begin])) ++begin;
-        const std::size_t prefix = ReplyPrefix(upper, begin);
-        if (prefix == 0) break;
-        begin += prefix;
+ArticleInfo::ArticleInfo(const ArticleInfo& other) : number(other.number) { *this = other; }
+
+ArticleInfo& ArticleInfo::operator=(const ArticleInfo& other) {
+    if (this == &other) return *this;
+    number = other.number;
+    const uint32_t size = other.end_[kTextFields - 1];
+    std::unique_ptr<char[]> text;
+    if (size != 0) {
+        text = std::make_unique_for_overwrite<char[]>(size);
+        std::memcpy(text.get(), other.text_.get(), size);
     }
-    std::size_t end = upper.size();
-    while (end > begin && Blank(upper[end - 1])) --end;
-    key.assign(upper, begin, end - begin);
+    text_ = std::move(text);
+    std::copy(std::begin(other.end_), std::end(other.end_), std::begin(end_));
+    return *this;
+}
+
+ArticleInfo::ArticleInfo(ArticleInfo&& other) noexcept { *this = std::move(other); }
+
+ArticleInfo& ArticleInfo::operator=(ArticleInfo&& other) noexcept {
+    if (this == &other) return *this;
+    number = other.number;
+    text_ = std::move(other.text_);
+    std::copy(std::begin(other.end_), std::end(other.end_), std::begin(end_));
+    std::fill(std::begin(other.end_), std::end(other.end_), 0);
+    return *this;
+}
+
+void ArticleInfo::SetText(TextField field, std::string_view text) {
+    const uint32_t begin = field == 0 ? 0 : end_[field - 1];
+    const uint32_t oldSize = end_[field] - begin;
+    const uint32_t total = end_[kTextFields - 1];
+    // Every text comes from one line of a reply, far below the 4 GB the offsets can tell.
+    const std::size_t room = UINT32_MAX - (total - oldSize);
+    if (text.size() > room) text = text.substr(0, room);
+    const auto size = static_cast<uint32_t>(text.size());
+    if (size == oldSize) {
+        // The text may be a view into this very block.
+        if (size != 0) std::memmove(text_.get() + begin, text.data(), size);
+        return;
+    }
+    const uint32_t newTotal = total - oldSize + size;
+    std::unique_ptr<char[]> block;
+    if (newTotal != 0) {
+        block = std::make_unique_for_overwrite<char[]>(newTotal);
+        if (begin != 0) std::memcpy(block.get(), text_.get(), begin);
+        if (size != 0) std::memcpy(block.get() + begin, text.data(), size);
+        if (total != end_[field])
+            std::memcpy(block.get() + begin + size, text_.get() + end_[field], total - end_[field]);
+    }
+    text_ = std::move(block);
+    for (int i = field; i < kTextFields; ++i) end_[i] = end_[i] - oldSize + size;
+}
+
+bool SubjectThreadKey(std::string_view subject, std::string& key) {
+    bool reply = false;
+    key = UpperCase(SubjectKeyPart(subject, reply));
     return reply;
 }
 
@@ -178,106 +299,117 @@ int32_t ArticleList::IndexOf(const ArticleInfo* entry) const {
 }
 
 // The whole order from the entries in arrival order, in time linear in their number
-// (hash maps): first every article under the last article of the list its References name,
-// then the articles left without a parent by the subject rule, then depth first.
+// (hash tables): first every article under the last article of the list its References
+// name, then the articles left without a parent by the subject rule, then depth first.
+// What it works with is let go as soon as it is done with, the old order first: while it
+// works it should take little beside the index itself.
 void ArticleList::Order() const {
     const std::size_t n = entries_.size();
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> parent(n, kNone);
+    std::vector<ArticleInfo*>().swap(order_);
+    std::vector<int32_t>().swap(depth_);
+    std::vector<uint32_t> parent(n, kNoEntry);
 
     if (GetSettings().threadByReferences) {
-        // A Message-ID given twice names the first article with it.
-        std::unordered_map<std::string_view, std::size_t> byId;
-        byId.reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            if (!entries_[i]->messageId.empty()) byId.emplace(entries_[i]->messageId, i);
-        if (!byId.empty()) {
-            std::vector<std::string_view> ids;
+        bool anyId = false;
+        {
+            // A Message-ID given twice names the first article with it.
+            EntryTable byId(n);
             for (std::size_t i = 0; i < n; ++i) {
-                ReferenceIds(entries_[i]->references, ids);
+                const std::string_view id = entries_[i]->messageId();
+                if (id.empty()) continue;
+                anyId = true;
+                byId.Find(TextHash(id, false), static_cast<uint32_t>(i), true,
+                          [&](uint32_t e) { return entries_[e]->messageId() == id; });
+            }
+            std::vector<std::string_view> ids;
+            for (std::size_t i = 0; anyId && i < n; ++i) {
+                ReferenceIds(entries_[i]->references(), ids);
                 for (std::string_view id : ids) {
-                    auto found = byId.find(id);
-                    if (found != byId.end() && found->second != i) {
-                        parent[i] = found->second;
+                    const uint32_t found =
+                        byId.Find(TextHash(id, false), kNoEntry, false,
+                                  [&](uint32_t e) { return entries_[e]->messageId() == id; });
+                    if (found != kNoEntry && found != i) {
+                        parent[i] = found;
                         break;
                     }
                 }
             }
+        }
+        if (anyId) {
             // References that go round in a loop would hide the whole loop: the earliest
             // article of each loop loses its parent and is placed by its subject.
             std::vector<uint8_t> state(n, 0);  // 0 not seen, 1 on the current path, 2 done
-            std::vector<std::size_t> path;
+            std::vector<uint32_t> path;
             for (std::size_t i = 0; i < n; ++i) {
                 path.clear();
-                std::size_t j = i;
-                while (j != kNone && state[j] == 0) {
+                uint32_t j = static_cast<uint32_t>(i);
+                while (j != kNoEntry && state[j] == 0) {
                     state[j] = 1;
                     path.push_back(j);
                     j = parent[j];
                 }
-                if (j != kNone && state[j] == 1) {
-                    std::size_t earliest = j;
-                    for (std::size_t k = parent[j]; k != j; k = parent[k])
+                if (j != kNoEntry && state[j] == 1) {
+                    uint32_t earliest = j;
+                    for (uint32_t k = parent[j]; k != j; k = parent[k])
                         earliest = std::min(earliest, k);
-                    parent[earliest] = kNone;
+                    parent[earliest] = kNoEntry;
                 }
-                for (std::size_t k : path) state[k] = 2;
+                for (uint32_t k : path) state[k] = 2;
             }
         }
     }
 
     // Children as linked lists: those by subject in reverse order of arrival (each new
     // reply goes right behind its match), then those by References in order of arrival.
-    std::vector<std::size_t> subjectFirst(n, kNone), referenceFirst(n, kNone),
-        referenceLast(n, kNone), next(n, kNone);
+    std::vector<uint32_t> subjectFirst(n, kNoEntry), referenceFirst(n, kNoEntry), next(n, kNoEntry);
     std::vector<bool> top(n, false);
-    // The subject keys are worked out here rather than kept with the entries: they would
-    // hold a second copy of every subject for as long as the index lives.
-    std::vector<std::string> keys(n);
-    std::vector<bool> replies(n, false);
-    for (std::size_t i = 0; i < n; ++i)
-        if (parent[i] == kNone) replies[i] = SubjectThreadKey(entries_[i]->subject, keys[i]);
-    std::unordered_map<std::string_view, std::size_t> firstWithKey;
-    firstWithKey.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (parent[i] != kNone) {
-            const std::size_t p = parent[i];
-            if (referenceLast[p] == kNone)
-                referenceFirst[p] = i;
-            else
-                next[referenceLast[p]] = i;
-            referenceLast[p] = i;
-            continue;
-        }
-        const std::string& key = keys[i];
-        if (!key.empty()) {
-            auto [found, added] = firstWithKey.emplace(key, i);
-            if (!added && replies[i]) {
-                next[i] = subjectFirst[found->second];
-                subjectFirst[found->second] = i;
-                continue;
+    {
+        // The subject keys are views into the subjects, compared without regard to case:
+        // a copy of each would hold a second copy of every subject.
+        EntryTable firstWithKey(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (parent[i] != kNoEntry) continue;
+            bool reply = false;
+            const std::string_view key = SubjectKeyPart(entries_[i]->subject(), reply);
+            if (!key.empty()) {
+                const uint32_t found = firstWithKey.Find(
+                    TextHash(key, true), static_cast<uint32_t>(i), true, [&](uint32_t e) {
+                        bool ignored = false;
+                        return SameUpper(SubjectKeyPart(entries_[e]->subject(), ignored), key);
+                    });
+                if (found != kNoEntry && reply) {
+                    next[i] = subjectFirst[found];
+                    subjectFirst[found] = static_cast<uint32_t>(i);
+                    continue;
+                }
             }
+            top[i] = true;
         }
-        top[i] = true;
     }
+    // Backwards, so that each list of children by References is in order of arrival.
+    for (std::size_t i = n; i-- > 0;) {
+        const uint32_t p = parent[i];
+        if (p == kNoEntry) continue;
+        next[i] = referenceFirst[p];
+        referenceFirst[p] = static_cast<uint32_t>(i);
+    }
+    std::vector<uint32_t>().swap(parent);
 
-    order_.clear();
     order_.reserve(n);
-    depth_.clear();
     depth_.reserve(n);
-    std::vector<std::pair<std::size_t, int32_t>> stack;  // entry and its depth
-    std::vector<std::size_t> children;
+    std::vector<std::pair<uint32_t, int32_t>> stack;  // entry and its depth
+    std::vector<uint32_t> children;
     for (std::size_t root = 0; root < n; ++root) {
         if (!top[root]) continue;
-        stack.emplace_back(root, 0);
+        stack.emplace_back(static_cast<uint32_t>(root), 0);
         while (!stack.empty()) {
             const auto [at, depth] = stack.back();
             stack.pop_back();
             order_.push_back(entries_[at].get());
             depth_.push_back(depth);
             children.clear();
-            for (std::size_t c = subjectFirst[at]; c != kNone; c = next[c]) children.push_back(c);
-            for (std::size_t c = referenceFirst[at]; c != kNone; c = next[c]) children.push_back(c);
+            for (uint32_t c = subjectFirst[at]; c != kNoEntry; c = next[c]) children.push_back(c);
+            for (uint32_t c = referenceFirst[at]; c != kNoEntry; c = next[c]) children.push_back(c);
             for (auto c = children.rbegin(); c != children.rend(); ++c)
                 stack.emplace_back(*c, depth + 1);
         }
@@ -419,7 +551,7 @@ struct Scan {
         if (lowMemory || n < h || n > e || group.IsRead(n)) return nullptr;
         auto entry = std::make_unique<ArticleInfo>();
         entry->number = n;
-        entry->subject = CutBetweenCharacters(DecodeHeaderWords(subject));
+        entry->SetSubject(CutBetweenCharacters(DecodeHeaderWords(subject)));
         ArticleInfo* raw = entry.get();
         bool full = false;
         try {
@@ -575,8 +707,8 @@ bool ScanOverview(Scan& scan, const OverviewFormat& format) {
                 Fill(*entry, Field::Lines, entryLine.lines);
                 Fill(*entry, Field::Date, entryLine.date);
                 if (!p.xref) Fill(*entry, Field::Xref, entryLine.xref);
-                entry->messageId = std::move(entryLine.messageId);
-                entry->references = std::move(entryLine.references);
+                entry->SetMessageId(entryLine.messageId);
+                entry->SetReferences(entryLine.references);
                 // The numbers ascend within a reply; a line out of order is left out of
                 // the XHDR XREF matching.
                 if (chunk.empty() || chunk.back()->number < entry->number) chunk.push_back(entry);
@@ -875,11 +1007,11 @@ void MarkArticle(NewsSession& session, int32_t index, bool read) {
     session.modified = true;
     if (!InRange(session, index)) return;
     const ArticleInfo& entry = *session.articles.At(static_cast<std::size_t>(index));
-    if (entry.xref.empty()) {
+    if (entry.xref().empty()) {
         if (session.currentGroup != nullptr) MarkNumber(*session.currentGroup, entry.number, read);
         return;
     }
-    std::string rest = AfterFirstWord(entry.xref);  // the server name goes
+    std::string rest = AfterFirstWord(entry.xref());  // the server name goes
     while (!rest.empty()) {
         std::string word = SplitFirstWord(rest);
         if (word.empty()) break;
@@ -911,24 +1043,36 @@ std::string ArticleLine(const NewsSession& session, int32_t index, int32_t forma
     // Cut between letters: a UTF-8 letter cut in two makes the whole line invalid UTF-8,
     // and the screen then shows every byte of it, subject included, as Windows-1252.
     auto author = [&](int64_t width) {
-        return CutBetweenCharacters(entry.from,
+        return CutBetweenCharacters(entry.from(),
                                     static_cast<std::size_t>(std::max<int64_t>(width, 0)));
     };
+    const std::string_view subject = entry.subject();
+    const std::string_view lines = entry.lines();
     std::string line;
     switch (format) {
         case 1:
-            line = IntToText(entry.number) + mark + entry.subject;
+            line = IntToText(entry.number) + mark;
+            line += subject;
             break;
         case 2:
-            line = mark + entry.subject;
-            if (!entry.lines.empty()) line += " (" + entry.lines + " lines)";
+            line = mark;
+            line += subject;
+            if (!lines.empty()) {
+                line += " (";
+                line += lines;
+                line += " lines)";
+            }
             break;
         case 3:
-            line = author(int64_t{authorWidth} + 1) + '\t' + mark + entry.subject;
+            line = author(int64_t{authorWidth} + 1) + '\t' + mark;
+            line += subject;
             break;
         case 4:
-            line = author(int64_t{authorWidth} - static_cast<int64_t>(entry.lines.size())) + '\t' +
-                   entry.lines + '\t' + mark + entry.subject;
+            line = author(int64_t{authorWidth} - static_cast<int64_t>(lines.size())) + '\t';
+            line += lines;
+            line += '\t';
+            line += mark;
+            line += subject;
             break;
         default:
             return {};

@@ -13,15 +13,64 @@ namespace norvane {
 
 class NewsSession;
 
-struct ArticleInfo {
+// One article of the index. A group can list a hundred thousand of them, so the texts of
+// an entry stand back to back in one heap block (none for an entry without text) rather
+// than as seven strings of their own: the index then takes little more than the header
+// bytes it holds. Each text is read as a view, valid until that entry next changes.
+class ArticleInfo {
+public:
     int32_t number = 0;
-    std::string subject;  // as XHDR returned it, at most 255 characters
-    std::string from;     // DisplayName of the From header
-    std::string lines;    // the Lines header, e.g. "23"; empty for nothing or "(none)"
-    std::string date;
-    std::string xref;  // a server name, then group:number entries
-    std::string messageId;   // the Message-ID from the overview, empty without one
-    std::string references;  // the References from the overview, blank-separated IDs
+
+    ArticleInfo() = default;
+    ArticleInfo(const ArticleInfo& other);
+    ArticleInfo& operator=(const ArticleInfo& other);
+    ArticleInfo(ArticleInfo&& other) noexcept;
+    ArticleInfo& operator=(ArticleInfo&& other) noexcept;
+    ~ArticleInfo() = default;
+
+    // As XHDR returned it, at most 255 characters.
+    std::string_view subject() const { return Text(kSubject); }
+    // The DisplayName of the From header.
+    std::string_view from() const { return Text(kFrom); }
+    // The Lines header, e.g. "23"; empty for nothing or "(none)".
+    std::string_view lines() const { return Text(kLines); }
+    std::string_view date() const { return Text(kDate); }
+    // A server name, then group:number entries.
+    std::string_view xref() const { return Text(kXref); }
+    // The Message-ID from the overview, empty without one.
+    std::string_view messageId() const { return Text(kMessageId); }
+    // The References from the overview, blank-separated IDs.
+    std::string_view references() const { return Text(kReferences); }
+
+    void SetSubject(std::string_view text) { SetText(kSubject, text); }
+    void SetFrom(std::string_view text) { SetText(kFrom, text); }
+    void SetLines(std::string_view text) { SetText(kLines, text); }
+    void SetDate(std::string_view text) { SetText(kDate, text); }
+    void SetXref(std::string_view text) { SetText(kXref, text); }
+    void SetMessageId(std::string_view text) { SetText(kMessageId, text); }
+    void SetReferences(std::string_view text) { SetText(kReferences, text); }
+
+private:
+    enum TextField : uint8_t {
+        kSubject,
+        kFrom,
+        kLines,
+        kDate,
+        kXref,
+        kMessageId,
+        kReferences,
+        kTextFields
+    };
+
+    std::string_view Text(TextField field) const {
+        const uint32_t begin = field == 0 ? 0 : end_[field - 1];
+        return {text_.get() + begin, end_[field] - begin};
+    }
+    void SetText(TextField field, std::string_view text);
+
+    // Where each text ends in text_; the next one starts there.
+    uint32_t end_[kTextFields] = {};
+    std::unique_ptr<char[]> text_;
 };
 
 // Entries in thread order. An article whose References name an article of the list goes
@@ -61,7 +110,7 @@ private:
 
 // The subject as threading compares it: upper case, reply prefixes and surrounding blanks
 // taken off. True when the subject itself starts with a reply prefix.
-bool SubjectThreadKey(const std::string& subject, std::string& key);
+bool SubjectThreadKey(std::string_view subject, std::string& key);
 
 // Scans currentGroup after GROUP. With an overview (OVER when the capabilities list it;
 // on a server not asked for them, XOVER when LIST OVERVIEW.FMT answers, once per

@@ -99,10 +99,10 @@ ListRow NewsWindow::ArticleRow(int32_t index) const {
     ListRow row;
     const ArticleInfo* entry = newsSession->articles.At(static_cast<std::size_t>(index));
     const bool read = IsArticleRead(*newsSession, index);
-    row.from = entry->from;
-    row.subject = entry->subject;
-    row.date = entry->date;
-    row.lines = entry->lines;
+    row.from = entry->from();
+    row.subject = entry->subject();
+    row.date = entry->date();
+    row.lines = entry->lines();
     row.order = entry->number;
     row.mark = read ? '*' : ' ';
     row.bold = !read;
@@ -295,8 +295,10 @@ void NewsWindow::RefreshItemLine() {
 void NewsWindow::ShowItemStatus() {
     const ArticleInfo* article = newsSession->currentArticle;
     if (article == nullptr) return;
-    SetStaticText(statusLine, "  " + article->subject + ", by " + article->from + ",  " +
-                                  article->date);
+    std::string status = "  ";
+    status.append(article->subject()).append(", by ").append(article->from()).append(",  ");
+    status.append(article->date());
+    SetStaticText(statusLine, status);
     SetStaticText(positionLine, IntToText(itemPane->GetSelIndex() + 1) + " of " +
                                     IntToText(itemPane->Count()));
 }

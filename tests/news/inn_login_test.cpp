@@ -93,7 +93,7 @@ TEST_F(InnLoginTest, CompressionOnAndOffGiveTheSameIndexAndArticle) {
         ASSERT_GE(session->articles.Count(), 1u);
         for (std::size_t i = 0; i < session->articles.Count(); ++i)
             out.subjects.push_back(std::to_string(session->articles.At(i)->number) + " " +
-                                   session->articles.At(i)->subject);
+                                   std::string(session->articles.At(i)->subject()));
         SelectArticle(*session, 0);
         ASSERT_TRUE(FetchArticle(*session, false, false, false, 80));
         out.from = session->articleText.from;

@@ -62,7 +62,7 @@ protected:
     }
     int32_t IndexOfSubject(const std::string& subject) const {
         for (std::size_t i = 0; i < session->articles.Count(); ++i)
-            if (session->articles.At(i)->subject == subject) return static_cast<int32_t>(i);
+            if (session->articles.At(i)->subject() == subject) return static_cast<int32_t>(i);
         return -1;
     }
     const std::vector<std::string>& Fetch(int32_t index, bool wordWrap = false,
@@ -166,11 +166,11 @@ TEST_F(InnTest, ScanWithAndWithoutBatchGivesTheSameThreadedIndex) {
         EXPECT_EQ(Subjects(), threaded);
         EXPECT_EQ(group.highWater, 6);
         const ArticleInfo& crossed = *session->articles.At(5);
-        EXPECT_EQ(crossed.from, "Seed Writer");
-        EXPECT_EQ(crossed.lines, "1");
-        EXPECT_EQ(crossed.date, "Mon, 01 Jan 2024 10:00:00 GMT");
-        EXPECT_NE(crossed.xref.find("nv.cross:1"), std::string::npos) << crossed.xref;
-        EXPECT_EQ(session->articles.At(3)->lines, "3");
+        EXPECT_EQ(crossed.from(), "Seed Writer");
+        EXPECT_EQ(crossed.lines(), "1");
+        EXPECT_EQ(crossed.date(), "Mon, 01 Jan 2024 10:00:00 GMT");
+        EXPECT_NE(crossed.xref().find("nv.cross:1"), std::string::npos) << crossed.xref();
+        EXPECT_EQ(session->articles.At(3)->lines(), "3");
         EXPECT_EQ(ArticleLine(*session, 0, 4, 255, 30), "Seed Writer\t1\t Gears");
     }
 }
@@ -225,20 +225,20 @@ TEST_F(InnTest, OverviewAndXhdrScansGiveTheSameIndex) {
             const ArticleInfo& b = other->entries[i];
             SCOPED_TRACE(a.number);
             ASSERT_EQ(a.number, b.number);
-            EXPECT_EQ(a.subject, b.subject);
-            EXPECT_EQ(a.from, b.from);
-            EXPECT_EQ(a.lines, a.number % 10 == 0 ? "" : "1");
-            EXPECT_EQ(b.lines, "1");
-            EXPECT_EQ(a.date, b.date);
-            EXPECT_EQ(a.xref, b.xref);
+            EXPECT_EQ(a.subject(), b.subject());
+            EXPECT_EQ(a.from(), b.from());
+            EXPECT_EQ(a.lines(), a.number % 10 == 0 ? "" : "1");
+            EXPECT_EQ(b.lines(), "1");
+            EXPECT_EQ(a.date(), b.date());
+            EXPECT_EQ(a.xref(), b.xref());
         }
     }
     const ArticleInfo& reply = over.entries[1];
-    EXPECT_FALSE(reply.messageId.empty());
+    EXPECT_FALSE(reply.messageId().empty());
     const auto crossed = std::find_if(over.entries.begin(), over.entries.end(),
                                       [](const ArticleInfo& e) { return e.number == 1100; });
     ASSERT_NE(crossed, over.entries.end());
-    EXPECT_NE(crossed->xref.find("nv.overview.other:"), std::string::npos) << crossed->xref;
+    EXPECT_NE(crossed->xref().find("nv.overview.other:"), std::string::npos) << crossed->xref();
 }
 
 TEST_F(InnTest, ScanningInChunksCancelAndEmptyGroups) {
@@ -331,7 +331,8 @@ TEST_F(InnTest, AMimeArticleIsListedAndReadDecoded) {
         tag;
     const int32_t index = IndexOfSubject(subject);
     ASSERT_GE(index, 0);
-    EXPECT_EQ(session->articles.At(static_cast<std::size_t>(index))->from, "J\xc3\xbcrgen Tester");
+    EXPECT_EQ(session->articles.At(static_cast<std::size_t>(index))->from(),
+              "J\xc3\xbcrgen Tester");
     const std::vector<std::string> lines = Fetch(index);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Subject: " + subject), lines.end());
     EXPECT_EQ(lines.back(),
@@ -437,7 +438,7 @@ TEST_F(InnTest, AUtf8PostIsStoredAsMime) {
     ScanGroup(*session);
     int32_t index = -1;
     for (std::size_t i = 0; i < session->articles.Count(); ++i) {
-        if (session->articles.At(i)->subject.find(tag) != std::string::npos) {
+        if (session->articles.At(i)->subject().find(tag) != std::string::npos) {
             index = static_cast<int32_t>(i);
         }
     }

@@ -144,7 +144,7 @@ protected:
     std::vector<std::string> Subjects() const {
         std::vector<std::string> subjects;
         for (std::size_t i = 0; i < session->articles.Count(); ++i)
-            subjects.push_back(session->articles.At(i)->subject);
+            subjects.emplace_back(session->articles.At(i)->subject());
         return subjects;
     }
     // The unread items of the group as NEWS.INI writes them.

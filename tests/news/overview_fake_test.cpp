@@ -135,13 +135,13 @@ TEST_F(OverviewFakeTest, RangesGoOutTogetherAndFillTheEntries) {
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"Gears", "Re: Gears", "Other", "Last", "End"}));
     const ArticleInfo& first = *session->articles.At(0);
     EXPECT_EQ(first.number, 11);
-    EXPECT_EQ(first.from, "Ann");
-    EXPECT_EQ(first.date, "d11");
-    EXPECT_EQ(first.lines, "11");
-    EXPECT_EQ(first.xref, "h g:11 o:4");
-    EXPECT_EQ(first.messageId, "<11@x>");
-    EXPECT_EQ(session->articles.At(2)->lines, "0");
-    EXPECT_EQ(session->articles.At(1)->xref, "");
+    EXPECT_EQ(first.from(), "Ann");
+    EXPECT_EQ(first.date(), "d11");
+    EXPECT_EQ(first.lines(), "11");
+    EXPECT_EQ(first.xref(), "h g:11 o:4");
+    EXPECT_EQ(first.messageId(), "<11@x>");
+    EXPECT_EQ(session->articles.At(2)->lines(), "0");
+    EXPECT_EQ(session->articles.At(1)->xref(), "");
     EXPECT_EQ(group.highWater, 5000);
     EXPECT_EQ(Unread(group), "11-12 2000 4011 5000");
     EXPECT_EQ(status.back(), "");
@@ -206,9 +206,9 @@ TEST_F(OverviewFakeTest, AFormatWithoutAFullXrefAsksXhdrXrefWithEachRange) {
     ScanGroup(*session);
     EXPECT_TRUE(server.Finished()) << server.Failure();
     ASSERT_EQ(Subjects(), (std::vector<std::string>{"one", "three", "later"}));
-    EXPECT_EQ(session->articles.At(0)->xref, "h g:1 o:1");
-    EXPECT_EQ(session->articles.At(1)->xref, "h g:3");
-    EXPECT_EQ(session->articles.At(2)->xref, "");
+    EXPECT_EQ(session->articles.At(0)->xref(), "h g:1 o:1");
+    EXPECT_EQ(session->articles.At(1)->xref(), "h g:3");
+    EXPECT_EQ(session->articles.At(2)->xref(), "");
 }
 
 TEST_F(OverviewFakeTest, ARefusedRangeEndsTheScanWithOneMessage) {

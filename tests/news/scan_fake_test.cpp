@@ -85,14 +85,14 @@ TEST_F(ScanFakeTest, BatchSendsFiveRequestsInOneGoAndFillsTheEntries) {
               (std::vector<std::string>{"Gears", "re: gears", "Re: Gears", "Re: Gears", "Other"}));
     const ArticleInfo& first = *session->articles.At(0);
     EXPECT_EQ(first.number, 1001);
-    EXPECT_EQ(first.from, "Ann");
-    EXPECT_EQ(first.lines, "12");
-    EXPECT_EQ(first.date, "Mon, 1 Jan 2024 10:00:00 GMT");
-    EXPECT_EQ(first.xref, "news.example.test misc.test:1001 other.group:7");
+    EXPECT_EQ(first.from(), "Ann");
+    EXPECT_EQ(first.lines(), "12");
+    EXPECT_EQ(first.date(), "Mon, 1 Jan 2024 10:00:00 GMT");
+    EXPECT_EQ(first.xref(), "news.example.test misc.test:1001 other.group:7");
     const ArticleInfo& other = *session->articles.At(4);
-    EXPECT_EQ(other.from, "none");
-    EXPECT_EQ(other.date, "d3");
-    EXPECT_EQ(session->articles.At(3)->lines, "");  // "(none)"
+    EXPECT_EQ(other.from(), "none");
+    EXPECT_EQ(other.date(), "d3");
+    EXPECT_EQ(session->articles.At(3)->lines(), "");  // "(none)"
     EXPECT_EQ(group.highWater, 1005);
     EXPECT_EQ(Unread(group), "1001-1005");
     EXPECT_TRUE(session->modified);
@@ -114,13 +114,13 @@ TEST_F(ScanFakeTest, FieldResponsesFillOnlyTheEntriesTheSubjectsMade) {
     ScanGroup(*session);
     ASSERT_TRUE(server.Finished()) << server.Failure();
     ASSERT_EQ(session->articles.Count(), 3u);
-    EXPECT_EQ(session->articles.At(1)->from, "C");
-    EXPECT_EQ(session->articles.At(2)->from, "D");
-    EXPECT_EQ(session->articles.At(2)->lines, "4");
-    EXPECT_EQ(session->articles.At(0)->lines, "");  // listed after 104: out of order
-    EXPECT_EQ(session->articles.At(1)->date, "");   // passed over by the response
-    EXPECT_EQ(session->articles.At(0)->date, "d1");
-    EXPECT_EQ(session->articles.At(2)->date, "d4");
+    EXPECT_EQ(session->articles.At(1)->from(), "C");
+    EXPECT_EQ(session->articles.At(2)->from(), "D");
+    EXPECT_EQ(session->articles.At(2)->lines(), "4");
+    EXPECT_EQ(session->articles.At(0)->lines(), "");  // listed after 104: out of order
+    EXPECT_EQ(session->articles.At(1)->date(), "");   // passed over by the response
+    EXPECT_EQ(session->articles.At(0)->date(), "d1");
+    EXPECT_EQ(session->articles.At(2)->date(), "d4");
 }
 
 TEST_F(ScanFakeTest, WithoutBatchEachRequestWaitsForItsReply) {
@@ -221,8 +221,8 @@ TEST_F(ScanFakeTest, ARefusedGroupOrFieldIsShownAndTheScanGoesOn) {
     ScanGroup(*session);
     EXPECT_TRUE(server.Finished()) << server.Failure();
     ASSERT_EQ(session->articles.Count(), 2u);
-    EXPECT_EQ(session->articles.At(1)->lines, "20");
-    EXPECT_EQ(session->articles.At(1)->from, "");
+    EXPECT_EQ(session->articles.At(1)->lines(), "20");
+    EXPECT_EQ(session->articles.At(1)->from(), "");
     EXPECT_TRUE(Shown("500 What?"));
     EXPECT_TRUE(Shown("502 no permission"));
 }
@@ -260,7 +260,7 @@ TEST_F(ScanFakeTest, BatchSendsTheLaterChunksAheadOfTheirReplies) {
     ScanGroup(*session);
     EXPECT_TRUE(server.Finished()) << server.Failure();
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "eleven", "twenty-one", "thirty-five"}));
-    EXPECT_EQ(session->articles.At(1)->from, "Bob");
+    EXPECT_EQ(session->articles.At(1)->from(), "Bob");
     EXPECT_EQ(group.highWater, 35);
     EXPECT_FALSE(connection.OutOfStep());
 }
@@ -380,7 +380,7 @@ TEST_F(ScanFakeTest, AFullIndexStopsAtTheArticleAndTheNextScanGoesOnThere) {
     ScanGroup(*session);
     EXPECT_TRUE(server.Finished()) << server.Failure();
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(session->articles.At(2)->from, "C");
+    EXPECT_EQ(session->articles.At(2)->from(), "C");
     EXPECT_EQ(group.highWater, 3);
     EXPECT_EQ(Unread(group), "1-3");
     EXPECT_EQ(status.back(), "");
@@ -405,7 +405,7 @@ TEST_F(ScanFakeTest, JunkLinesDoNotStopTheScan) {
     // Only the one line that names an article of the request makes an entry.
     ASSERT_EQ(session->articles.Count(), 1u);
     // Control characters of a subject show as blanks.
-    EXPECT_EQ(session->articles.At(0)->subject, "nul byte");
+    EXPECT_EQ(session->articles.At(0)->subject(), "nul byte");
     MarkArticle(*session, 0, true);
     EXPECT_EQ(session->currentGroup->highWater, 3);
     EXPECT_TRUE(session->currentGroup->IsRead(2));
@@ -473,7 +473,7 @@ TEST_F(ScanFakeTest, ABogusNumberInAGroupNeverOpenedCostsOnlyThatGroupsRange) {
     CurrentGroup("misc.a", 10);
     auto entry = std::make_unique<ArticleInfo>();
     entry->number = 5;
-    entry->xref = "h misc.a:5 misc.b:2147483647";
+    entry->SetXref("h misc.a:5 misc.b:2147483647");
     session->articles.Insert(std::move(entry));
     MarkArticle(*session, 0, true);
     EXPECT_EQ(b.highWater, 2147483647);
@@ -491,7 +491,7 @@ protected:
     ArticleInfo& Add(int32_t number, const std::string& subject) {
         auto entry = std::make_unique<ArticleInfo>();
         entry->number = number;
-        entry->subject = subject;
+        entry->SetSubject(subject);
         ArticleInfo* raw = entry.get();
         session->articles.Insert(std::move(entry));
         return *raw;
@@ -527,7 +527,7 @@ TEST_F(IndexTest, ThreadOrder) {
         for (const std::string& subject : c.arriving) Add(n++, subject);
         std::vector<std::string> order;
         for (std::size_t i = 0; i < session->articles.Count(); ++i)
-            order.push_back(session->articles.At(i)->subject);
+            order.emplace_back(session->articles.At(i)->subject());
         EXPECT_EQ(order, c.order);
     }
 }
@@ -561,17 +561,17 @@ TEST_F(IndexTest, DepthFollowsTheThreadOrder) {
         int32_t n = 1;
         for (const Entry& e : c.arriving) {
             ArticleInfo& info = Add(n++, e.subject);
-            info.messageId = e.id;
-            info.references = e.references;
+            info.SetMessageId(e.id);
+            info.SetReferences(e.references);
         }
         std::vector<std::pair<std::string, int32_t>> order;
         for (std::size_t i = 0; i < session->articles.Count(); ++i)
-            order.emplace_back(session->articles.At(i)->subject, session->articles.Depth(i));
+            order.emplace_back(session->articles.At(i)->subject(), session->articles.Depth(i));
         EXPECT_EQ(order, c.order);
     }
     // Taking an entry out keeps the depths of the others beside them.
     session->articles.RemoveAt(1);
-    EXPECT_EQ(session->articles.At(1)->subject, "deep");
+    EXPECT_EQ(session->articles.At(1)->subject(), "deep");
     EXPECT_EQ(session->articles.Depth(1), 2);
 }
 
@@ -581,7 +581,7 @@ TEST_F(IndexTest, MarkArticleMarksEveryCrossPost) {
     a->name = "comp.a";
     NewsGroup& groupA = *a;
     session->allGroups.Insert(std::move(a));
-    Add(3, "cross-posted").xref = "host comp.a:12 comp.b:7 nonsense";
+    Add(3, "cross-posted").SetXref("host comp.a:12 comp.b:7 nonsense");
     Add(4, "local");
     session->modified = false;
     MarkArticle(*session, 0, true);
@@ -633,7 +633,7 @@ TEST_F(IndexTest, AnXrefNumberNoServerCouldHaveIsNotBelieved) {
         other.highWater = 50;
         other.unread.Clear();
         session->articles.Clear();
-        Add(101, "listed").xref = c.xref;
+        Add(101, "listed").SetXref(c.xref);
         MarkArticle(*session, 0, true);
         EXPECT_EQ(current.highWater, c.currentMark);
         EXPECT_EQ(other.highWater, c.otherMark);
@@ -669,7 +669,7 @@ TEST_F(IndexTest, AGroupWithoutAMarkTakesAnyCrossPostButNoBogusSpread) {
     for (const Mark& mark : marks) {
         SCOPED_TRACE(mark.what);
         session->articles.Clear();
-        Add(101, "listed").xref = "h comp.a:" + std::to_string(mark.number);
+        Add(101, "listed").SetXref("h comp.a:" + std::to_string(mark.number));
         MarkArticle(*session, 0, true);
         EXPECT_EQ(other.highWater, 2147483647);
         EXPECT_EQ(other.IsRead(mark.number), mark.marked);
@@ -683,8 +683,8 @@ TEST_F(IndexTest, ArticleLineFormats) {
     NewsGroup& group = CurrentGroup("g", 10);
     group.unread.Include(11);  // as the scan leaves a listed article
     ArticleInfo& entry = Add(5, "The subject");
-    entry.from = std::string(40, 'f');
-    entry.lines = "123";
+    entry.SetFrom(std::string(40, 'f'));
+    entry.SetLines("123");
     Add(11, "Unread one");
     struct Case {
         int32_t index, format;
@@ -719,9 +719,10 @@ TEST_F(IndexTest, ArticleLinesCutBetweenLetters) {
     CurrentGroup("g", 10);
     std::string greek;
     for (int i = 0; i < 20; ++i) greek += "\xce\xb1";  // 40 bytes of alpha
-    ArticleInfo& entry = Add(5, "\xce\x93\xce\xb5\xce\xb9\xce\xac");
-    entry.from = greek;
-    entry.lines = "12";
+    const std::string subject = "\xce\x93\xce\xb5\xce\xb9\xce\xac";
+    ArticleInfo& entry = Add(5, subject);
+    entry.SetFrom(greek);
+    entry.SetLines("12");
     struct Case {
         const char* name;
         int32_t format;
@@ -730,9 +731,8 @@ TEST_F(IndexTest, ArticleLinesCutBetweenLetters) {
         std::string line;
     };
     const Case cases[] = {
-        {"author to an odd width", 3, 255, 30, greek.substr(0, 30) + "\t*" + entry.subject},
-        {"author less the lines", 4, 255, 30,
-         greek.substr(0, 28) + "\t12\t*" + entry.subject},
+        {"author to an odd width", 3, 255, 30, greek.substr(0, 30) + "\t*" + subject},
+        {"author less the lines", 4, 255, 30, greek.substr(0, 28) + "\t12\t*" + subject},
         {"whole line to an odd length", 1, 6, 30, "5*\xce\x93\xce\xb5"},
     };
     for (const Case& c : cases)
@@ -755,9 +755,9 @@ TEST_F(ScanFakeTest, EncodedSubjectsAndNamesAreDecodedForTheList) {
     ASSERT_TRUE(server.Finished()) << server.Failure();
     ASSERT_EQ(session->articles.Count(), 2u);
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"Gr\xc3\xbc\xc3\x9f" "e", "Re: Caf\xc3\xa9"}));
-    EXPECT_EQ(session->articles.At(0)->from,
+    EXPECT_EQ(session->articles.At(0)->from(),
               "\xce\x91\xce\xbb\xce\xad\xce\xbe\xce\xb1\xce\xbd\xce\xb4\xcf\x81\xce\xbf\xcf\x82");
-    EXPECT_EQ(session->articles.At(1)->from, "J\xc3\xbcrgen");
+    EXPECT_EQ(session->articles.At(1)->from(), "J\xc3\xbcrgen");
 }
 
 TEST_F(IndexTest, SelectArticleFollowsTheIndexAndClearsTheText) {

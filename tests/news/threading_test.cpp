@@ -30,9 +30,9 @@ protected:
         for (const Article& a : arriving) {
             auto entry = std::make_unique<ArticleInfo>();
             entry->number = n++;
-            entry->subject = a.subject;
-            entry->messageId = a.messageId;
-            entry->references = a.references;
+            entry->SetSubject(a.subject);
+            entry->SetMessageId(a.messageId);
+            entry->SetReferences(a.references);
             list.Insert(std::move(entry));
         }
         std::vector<int32_t> numbers;
@@ -187,9 +187,9 @@ TEST_F(ThreadingTest, ALongChainIsOrderedWithoutDeepRecursion) {
     for (int i = kLength - 1; i >= 0; --i) {
         auto entry = std::make_unique<ArticleInfo>();
         entry->number = i;
-        entry->subject = i == 0 ? "Start" : "Re: Start";
-        entry->messageId = ids[i];
-        if (i > 0) entry->references = ids[i - 1];
+        entry->SetSubject(i == 0 ? "Start" : "Re: Start");
+        entry->SetMessageId(ids[i]);
+        if (i > 0) entry->SetReferences(ids[i - 1]);
         list.Insert(std::move(entry));
     }
     ASSERT_EQ(list.Count(), static_cast<std::size_t>(kLength));
@@ -200,8 +200,8 @@ TEST_F(ThreadingTest, RemovingTheEntryJustInsertedAndOthers) {
     Order({{"A", "<a>"}, {"B", "<b>"}, {"Re: A", "<c>", "<a>"}});
     auto entry = std::make_unique<ArticleInfo>();
     entry->number = 4;
-    entry->subject = "Re: A";
-    entry->references = "<a>";
+    entry->SetSubject("Re: A");
+    entry->SetReferences("<a>");
     ArticleInfo* raw = entry.get();
     const std::size_t position = list.Insert(std::move(entry));
     EXPECT_EQ(list.Count(), 4u);

@@ -47,10 +47,10 @@ protected:
         for (int n = 1; n <= count; ++n) {
             auto info = std::make_unique<ArticleInfo>();
             info->number = n;
-            info->subject = "Subject " + std::to_string(n);
-            info->from = "Writer " + std::to_string(n);
-            info->lines = std::to_string(10 * n);
-            info->date = "Mon, 01 Jan 2024";
+            info->SetSubject("Subject " + std::to_string(n));
+            info->SetFrom("Writer " + std::to_string(n));
+            info->SetLines(std::to_string(10 * n));
+            info->SetDate("Mon, 01 Jan 2024");
             Session().articles.Insert(std::move(info));
         }
         window->LoadItems(false);

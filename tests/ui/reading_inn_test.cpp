@@ -72,7 +72,7 @@ TEST_F(ReadingTest, ReadMarkSubscribeAndCloseLeaveTheStateInTheFiles) {
     ASSERT_EQ(news.itemPane->Count(), 6);
     std::vector<std::string> subjects;
     for (std::size_t i = 0; i < session.articles.Count(); ++i) {
-        subjects.push_back(session.articles.At(i)->subject);
+        subjects.emplace_back(session.articles.At(i)->subject());
     }
     // The replies by their References (the overview carries them), then the rest by subject.
     EXPECT_EQ(subjects, (std::vector<std::string>{"Gears", "Re: Gears", "Re: Gears", "re: gears",
