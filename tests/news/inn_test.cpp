@@ -130,7 +130,7 @@ TEST_F(InnTest, AnIpv6AddressInBracketsReachesTheServer) {
     ASSERT_GT(session->articles.Count(), 0u);
     SelectArticle(*session, 0);
     EXPECT_TRUE(FetchArticle(*session, false, false, false, 80));
-    EXPECT_EQ(session->articleText.subject, session->articles.At(0)->subject);
+    EXPECT_EQ(session->articleText.subject, session->articles.At(0)->subject());
 }
 
 TEST_F(InnTest, ListMergesTheServersGroups) {
