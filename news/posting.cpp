@@ -9,6 +9,7 @@
 #include "message/header_lines.h"
 #include "message/message_id.h"
 #include "message/mime_encode.h"
+#include "message/references.h"
 #include "net/data_block.h"
 #include "net/date_stamp.h"
 #include "net/driver.h"
@@ -115,7 +116,8 @@ PostHeaders CancelHeaders(const ArticleText& article) {
     headers.subject = article.subject;
     headers.keywords = article.keywords;
     headers.summary = article.summary;
-    headers.references = article.references;
+    // The fetched list is kept whole for follow-ups; a cancel needs no more than one line.
+    headers.references = FollowUpReferenceList(article.references, "");
     headers.distribution = article.distribution;
     headers.replyTo = article.replyTo;
     headers.control = CutText("cancel " + article.messageId);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "message/article_text.h"
+#include "message/references.h"
 #include "net/driver.h"
 #include "net/resolver.h"
 #include "news/posting.h"
@@ -192,6 +193,25 @@ TEST_F(PostFakeTest, ACancelCarriesTheArticlesHeadersAndItsControlLine) {
               "From: fred@example.test\r\nSubject: Original\r\nDate: DATE\r\n"
               "Message-ID: <fred.1.STAMP@example.test>\r\nLines: 2\r\nReferences: <r>\r\n"
               "Control: cancel <orig@x>\r\n\r\n-- \r\nsig\r\n.\r\n");
+}
+
+// The fetched References of a deep thread are kept whole; a cancel of such an article sends
+// them on one header line, trimmed from the middle.
+TEST_F(PostFakeTest, ACancelInADeepThreadSendsOneReferencesLine) {
+    ArticleText article;
+    article.newsgroups = "misc.test";
+    article.messageId = "<orig@x>";
+    for (int i = 0; i < 60; ++i)
+        article.references += "<thread." + std::to_string(100 + i) + ".part@news.example.org> ";
+    const PostHeaders headers = CancelHeaders(article);
+    EXPECT_LE(headers.references.size(), kReferencesLimit);
+    EXPECT_TRUE(headers.references.starts_with("<thread.100.part@news.example.org> "));
+    EXPECT_TRUE(headers.references.ends_with(" <thread.159.part@news.example.org>"));
+    const std::string sent = Post(headers, "");
+    const std::size_t begin = sent.find("\r\nReferences: ");
+    ASSERT_NE(begin, std::string::npos) << sent;
+    EXPECT_EQ(sent.substr(begin + 2, sent.find("\r\n", begin + 2) - begin - 2),
+              "References: " + headers.references);
 }
 
 // What the user types goes out as UTF-8 MIME: the body 8bit with its charset, the subject
