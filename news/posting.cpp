@@ -62,7 +62,7 @@ bool PostArticle(NewsSession& session, const PostSender& poster, const PostHeade
     const std::vector<std::string> signature =
         poster.signaturePath.empty() || !FileExists(poster.signaturePath)
             ? std::vector<std::string>{}
-            : ReadLines(poster.signaturePath);
+            : ReadUtf8TextLines(poster.signaturePath);
     const std::size_t lineCount = body.size() + signature.size();
 
     // NNTP carries 8-bit lines; a cancel has no text of its own and keeps its old form.

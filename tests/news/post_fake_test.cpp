@@ -240,6 +240,40 @@ TEST_F(PostFakeTest, TypedUtf8GoesOutAsMime) {
               "e aus K\xC3\xB6ln\r\n..\xC3\xA9\r\n.\r\n");
 }
 
+// A signature written with an old editor in Latin-1 or Windows-1252 goes out as UTF-8, so
+// the charset label is true; a line past 255 bytes goes in pieces cut between letters.
+TEST_F(PostFakeTest, TheSignatureGoesOutAsUtf8InWholeLetters) {
+    std::string longLine;
+    for (int i = 0; i < 150; ++i) longLine += "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"Latin-1", "-- \r\nJ\xFCrgen M\xFCller\r\n", "-- \r\nJ\xC3\xBCrgen M\xC3\xBCller\r\n"},
+        {"Windows-1252", "\x93quoted\x94 \x80\n",
+         "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC\r\n"},
+        {"UTF-8 stays as it is", "J\xC3\xBCrgen\r\n", "J\xC3\xBCrgen\r\n"},
+        {"a long UTF-8 line", longLine + "\r\n",
+         longLine.substr(0, 254) + "\r\n" + longLine.substr(254) + "\r\n"},
+    };
+    GetSettings().sigName = Path("sig.txt");
+    WriteWholeFile(Path("post.msg"), "body\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(Path("sig.txt"), c.file);
+        PostHeaders headers;
+        headers.newsgroups = "misc.test";
+        const std::string sent = Post(headers, Path("post.msg"));
+        EXPECT_NE(sent.find("\r\nContent-Type: text/plain; charset=UTF-8\r\n"), std::string::npos)
+            << sent;
+        const std::size_t body = sent.find("\r\n\r\nbody\r\n");
+        ASSERT_NE(body, std::string::npos) << sent;
+        EXPECT_EQ(sent.substr(body + 10), c.sent + ".\r\n");
+    }
+}
+
 // A long typed subject goes in encoded words on folded lines no longer than 76 bytes.
 TEST_F(PostFakeTest, ALongEncodedSubjectIsFolded) {
     PostHeaders headers;
