@@ -214,4 +214,34 @@ bool TextFileWriter::Close(bool sync) {
     return !failed_;
 }
 
+std::vector<std::string> ReadUtf8TextLines(const std::string& path, std::size_t maxLength) {
+    // Whole lines first: the charset is decided for the file, and a piece cut by bytes could
+    // end inside a letter.
+    std::vector<std::string> lines;
+    TextFileReader reader(kNoLineLimit);
+    if (!reader.Open(path)) return lines;
+    std::string joined;
+    std::string line;
+    while (reader.ReadLine(line)) {
+        joined += line;
+        joined += '\n';
+    }
+    // A line end is ASCII in both charsets, so the lines survive the conversion.
+    const std::string text = BytesToUtf8(joined);
+    if (maxLength == 0) maxLength = 1;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        std::string_view rest(text.data() + at, end - at);
+        do {
+            std::string piece = CutBetweenCharacters(rest, maxLength);
+            if (piece.empty()) piece.assign(rest.substr(0, 1));
+            rest.remove_prefix(piece.size());
+            lines.push_back(std::move(piece));
+        } while (!rest.empty());
+        at = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace norvane

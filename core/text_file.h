@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text.h"
 
@@ -89,5 +90,12 @@ private:
     bool failed_ = false;
     std::string buffer_;
 };
+
+// The lines of a file the user wrote with any editor (a signature), as UTF-8: the file is
+// taken as UTF-8 when all of it is valid, else as Windows-1252, so a charset label of UTF-8
+// stays true. A line longer than maxLength comes in pieces cut between letters. What a read
+// error cuts off is left out; a file that cannot be opened gives no lines.
+std::vector<std::string> ReadUtf8TextLines(const std::string& path,
+                                           std::size_t maxLength = kMaxText);
 
 }  // namespace norvane

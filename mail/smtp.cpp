@@ -253,7 +253,10 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
     std::vector<std::string> text;
     ReadFileLines(bodyFile, text);
     if (withSignature && !from.signatureFile.empty() && FileExists(from.signatureFile)) {
-        ReadFileLines(from.signatureFile, text);
+        // Written with any editor: an old Latin-1 signature goes out as the UTF-8 the
+        // charset label says.
+        for (std::string& line : ReadUtf8TextLines(from.signatureFile))
+            text.push_back(std::move(line));
     }
 
     StatusHook("Connecting to SMTP host");

@@ -25,6 +25,18 @@ void ArticleText::ClearText() {
     attachments.clear();
 }
 
+int AttachmentAtLine(const ArticleText& text, std::size_t line) {
+    // The attachment lines end the display, one for each attachment in order; a text line
+    // that merely looks like one is not taken, since the place must match as well.
+    const std::size_t count = text.lines.Count();
+    const std::size_t listed = text.attachments.size();
+    if (line >= count || count - line > listed) return -1;
+    const std::size_t index = listed - (count - line);
+    if (text.lines.At(line) != CutBetweenCharacters(AttachmentLine(text.attachments[index])))
+        return -1;
+    return static_cast<int>(index);
+}
+
 bool ArticleText::SaveArticleText(const std::string& path, bool append) const {
     TextFileWriter file;
     if (!file.Open(path,

@@ -40,4 +40,8 @@ public:
     std::vector<Attachment> attachments;
 };
 
+// The attachment whose line (listed under the text) is display line number line, or -1 when
+// that line lists none (also in the full headers view, and when the list was cut short).
+int AttachmentAtLine(const ArticleText& text, std::size_t line);
+
 }  // namespace norvane

@@ -53,14 +53,16 @@ void TakeDecodedHeaders(const std::vector<std::string>& headerLines, ArticleText
         const std::size_t kept = TakeKeptHeader(blanked, text);
         if (kept == kNotKeptHeader) continue;
         std::string& value = text.*kKeptHeaders[kept].field;
-        if (value.size() > kMaxText) {
-            if (kKeptHeaders[kept].field == &ArticleText::references) {
-                // A piece of an ID would be sent on as a reference to nothing.
-                const std::size_t blank = value.rfind(' ', kMaxText);
+        if (kKeptHeaders[kept].field == &ArticleText::references) {
+            // A follow-up keeps the thread's first and last IDs, so the list stays whole
+            // here and is trimmed from the middle when the follow-up is written. A piece of
+            // an ID would be sent on as a reference to nothing.
+            if (value.size() > kReferencesKeptLimit) {
+                const std::size_t blank = value.rfind(' ', kReferencesKeptLimit);
                 value.resize(blank == std::string::npos ? 0 : blank);
-            } else {
-                value = CutBetweenCharacters(value);
             }
+        } else if (value.size() > kMaxText) {
+            value = CutBetweenCharacters(value);
         }
         if (kept < shownHeaders) show(decoded);
     }

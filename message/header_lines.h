@@ -25,9 +25,14 @@ inline constexpr std::size_t kMailShownHeaders = 6;
 // in the order above, or kNotKeptHeader (text unchanged) for any other line.
 std::size_t TakeKeptHeader(const std::string& line, ArticleText& text);
 
+// The most of a References value kept from a fetched message: far more than any real thread
+// needs, little enough that a hostile header cannot grow without end.
+inline constexpr std::size_t kReferencesKeptLimit = std::size_t{16} << 10;
+
 // The header fields of text from the logical (unfolded) header lines of a message, encoded
-// words decoded and each value cut to 255 bytes between letters (References only after a
-// whole ID). show gets the decoded lines of the first shownHeaders kept headers, in order.
+// words decoded and each value cut to 255 bytes between letters; References is kept whole up
+// to kReferencesKeptLimit, cut only after a whole ID. show gets the decoded lines of the first
+// shownHeaders kept headers, in order.
 void TakeDecodedHeaders(const std::vector<std::string>& headerLines, ArticleText& text,
                         std::size_t shownHeaders,
                         const std::function<void(const std::string&)>& show);

@@ -426,8 +426,8 @@ std::vector<std::string> HtmlToTextLines(std::string_view html) {
                 ++nameEnd;
             const std::string name = LowerCase(tag.substr(0, nameEnd));
             i = end + 1;
-            if (!closing && (name == "script" || name == "style")) {
-                // Their content is code, not text.
+            if (!closing && (name == "script" || name == "style" || name == "title")) {
+                // Their content is code, or the window caption a browser would show.
                 const std::string close = "</" + name;
                 std::size_t at = i;
                 for (;;) {

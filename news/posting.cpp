@@ -9,6 +9,7 @@
 #include "message/header_lines.h"
 #include "message/message_id.h"
 #include "message/mime_encode.h"
+#include "message/references.h"
 #include "net/data_block.h"
 #include "net/date_stamp.h"
 #include "net/driver.h"
@@ -61,7 +62,7 @@ bool PostArticle(NewsSession& session, const PostSender& poster, const PostHeade
     const std::vector<std::string> signature =
         poster.signaturePath.empty() || !FileExists(poster.signaturePath)
             ? std::vector<std::string>{}
-            : ReadLines(poster.signaturePath);
+            : ReadUtf8TextLines(poster.signaturePath);
     const std::size_t lineCount = body.size() + signature.size();
 
     // NNTP carries 8-bit lines; a cancel has no text of its own and keeps its old form.
@@ -115,7 +116,8 @@ PostHeaders CancelHeaders(const ArticleText& article) {
     headers.subject = article.subject;
     headers.keywords = article.keywords;
     headers.summary = article.summary;
-    headers.references = article.references;
+    // The fetched list is kept whole for follow-ups; a cancel needs no more than one line.
+    headers.references = FollowUpReferenceList(article.references, "");
     headers.distribution = article.distribution;
     headers.replyTo = article.replyTo;
     headers.control = CutText("cancel " + article.messageId);

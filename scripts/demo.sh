@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # "./run.sh --demo": the reader against private news, mail and name servers on loopback,
-# seeded with a few newsgroups (threads, a cross-post, an article of your own to cancel) and
-# a mailbox, in a temporary mail directory. The servers stop and everything is removed when
+# seeded with a few newsgroups (threads, a cross-post, an article of your own to cancel, MIME
+# with encoded words and an attachment) and a mailbox (a multipart mail with attachments, an
+# HTML-only one), in a temporary mail directory. The servers stop and everything is removed when
 # the reader exits (NORVANE_DEMO_KEEP=1 keeps the mail directory with NEWS.INI, NEWS.PRM and
 # the folders for a look afterwards). Arguments go to the reader.
 set -euo pipefail
@@ -236,7 +237,58 @@ This article is yours (From: demo@example.test), so Article > Cancel may
 withdraw it. Post your own tests to this group.
 ARTICLE
 
-# -- Mail: two more messages in the mailbox besides the three the server starts with.
+post <<ARTICLE
+From: =?UTF-8?B?zpXOu86tzr3OtyDOoM6xz4DOsc60zr/PgM6/z43Ou86/z4U=?= <eleni@example.test>
+Newsgroups: demo.general
+Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?=
+Date: $(stamp 50)
+Message-ID: <demo-11@example.test>
+MIME-Version: 1.0
+Content-Type: text/plain; charset=UTF-8
+Content-Transfer-Encoding: 8bit
+
+Καλημέρα! Today's news and mail is MIME: the subject and my name came as
+encoded words, and this body is UTF-8. All of it is shown decoded, in the
+lists, on the status line and here.
+
+Ελένη
+ARTICLE
+
+post <<ARTICLE
+From: $bob
+Newsgroups: demo.software
+Subject: A patch, attached
+Date: $(stamp 40)
+Message-ID: <demo-12@example.test>
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="demo-patch"
+
+--demo-patch
+Content-Type: multipart/alternative; boundary="demo-patch-alt"
+
+--demo-patch-alt
+Content-Type: text/plain; charset=us-ascii
+
+The patch is attached; click its line below to save it.
+--demo-patch-alt
+Content-Type: text/html; charset=us-ascii
+
+<p>The patch is <i>attached</i> (the HTML version).</p>
+--demo-patch-alt--
+--demo-patch
+Content-Type: text/x-diff; name="wrap.diff"
+Content-Disposition: attachment; filename="wrap.diff"
+
+--- a/wrap.c
++++ b/wrap.c
+@@ -1 +1 @@
+-int width = 72;
++int width = 80;
+--demo-patch--
+ARTICLE
+
+# -- Mail: four more messages in the mailbox besides the three the server starts with (one
+# multipart with an attachment, one HTML only).
 
 deliver() {  # deliver NAME: the message from standard input into the mailbox, LF ends
     local tmp="$POP3_MAILDIR/tmp/$1"
@@ -268,6 +320,63 @@ Notes from today:
 - the demo works
 - Reply to this message goes to carol@example.test; the demo's mail
   server keeps what it receives in $SMTP_MAILROOT
+MESSAGE
+
+deliver 9003-demo <<MESSAGE
+From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@example.test>
+To: demo@example.test
+Subject: =?UTF-8?B?RWlubGFkdW5nOiBTb21tZXJmZXN0?=
+Date: $(stamp 20)
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="demo-mixed"
+
+--demo-mixed
+Content-Type: multipart/alternative; boundary="demo-alt"
+
+--demo-alt
+Content-Type: text/plain; charset=utf-8
+Content-Transfer-Encoding: quoted-printable
+
+Hallo!
+
+Die Einladung zum Sommerfest h=C3=A4ngt an. Of the plain and the HTML
+version of this text you see the plain one; the attachments are listed
+under it. Click an attachment's line to save it.
+
+Gr=C3=BC=C3=9Fe, J=C3=BCrgen
+--demo-alt
+Content-Type: text/html; charset=utf-8
+
+<html><body><p><b>Hallo!</b> (the HTML version)</p></body></html>
+--demo-alt--
+--demo-mixed
+Content-Type: text/plain; charset=utf-8; name="einladung.txt"
+Content-Disposition: attachment; filename="einladung.txt"
+Content-Transfer-Encoding: base64
+
+U29tbWVyZmVzdDogU2Ftc3RhZywgMTggVWhyLCBpbSBHYXJ0ZW4uCg==
+--demo-mixed
+Content-Type: application/octet-stream; name="plan.bin"
+Content-Disposition: attachment; filename="plan.bin"
+Content-Transfer-Encoding: base64
+
+AAECAwQFBgcICQ==
+--demo-mixed--
+MESSAGE
+
+deliver 9004-demo <<MESSAGE
+From: Newsletter <news@example.test>
+To: demo@example.test
+Subject: HTML only
+Date: $(stamp 10)
+MIME-Version: 1.0
+Content-Type: text/html; charset=utf-8
+
+<html><head><title>Newsletter</title><style>p { color: red; }</style></head>
+<body><h1>This month</h1><p>This mail has no plain text part, so it is shown
+as text with its tags taken out &amp; nothing is loaded from
+<a href="http://example.invalid/">anywhere</a>.</p>
+<img src="http://example.invalid/track.png"></body></html>
 MESSAGE
 
 # -- The user's files: settings for the servers above, the groups to read, a signature.

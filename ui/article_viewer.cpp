@@ -453,6 +453,16 @@ TextPosition ArticleViewer::PositionAt(QPoint point) const {
     return {line, static_cast<int>(text.size())};
 }
 
+int ArticleViewer::LineUnder(QPoint point) const {
+    if (point.y() < 0) return -1;
+    const int line = point.y() / unitHeight_ + VerticalPosition();
+    if (line >= LineCount()) return -1;
+    const int x = point.x() - X0();
+    const QFontMetrics metrics(PaintFont());
+    if (x < 0 || x >= metrics.horizontalAdvance(LineText(line))) return -1;
+    return line;
+}
+
 QRect ArticleViewer::CharacterRect(TextPosition position) const {
     const QString text = LineText(position.line);
     const QFontMetrics metrics(PaintFont());
@@ -775,7 +785,8 @@ void ArticleViewer::mousePressEvent(QMouseEvent* event) {
     }
     setFocus(Qt::MouseFocusReason);
     const TextPosition at = PositionAt(event->position().toPoint());
-    if ((event->modifiers() & Qt::ShiftModifier) == 0) anchor_ = at;
+    plainPress_ = (event->modifiers() & Qt::ShiftModifier) == 0;
+    if (plainPress_) anchor_ = at;
     caret_ = at;
     dragging_ = true;
     SelectionChanged(false);
@@ -802,6 +813,15 @@ void ArticleViewer::mouseReleaseEvent(QMouseEvent* event) {
     caret_ = PositionAt(event->position().toPoint());
     SelectionChanged(true);
     event->accept();
+    // A press and release without a drag is a click on the line (an attachment line saves
+    // its attachment); a drag selects and clicks nothing.
+    if (plainPress_ && !HasSelection()) {
+        const int line = LineUnder(event->position().toPoint());
+        if (line >= 0) {
+            clickedLine_ = line;
+            NotifyParent(this, id_, kViewerLineClicked);
+        }
+    }
 }
 
 void ArticleViewer::mouseDoubleClickEvent(QMouseEvent* event) {

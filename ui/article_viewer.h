@@ -17,6 +17,7 @@ namespace norvane {
 // Codes the viewer sends its parent.
 inline constexpr int kViewerNextItem = 1001;      // Page Down at the bottom
 inline constexpr int kViewerPreviousItem = 1002;  // Page Up at the top
+inline constexpr int kViewerLineClicked = 1003;   // a plain click on a line's text: ClickedLine
 
 // A place in the shown text: a line and a character offset in its screen text.
 struct TextPosition {
@@ -77,6 +78,10 @@ public:
     // The screen text of a line, and the place under a point of the viewport.
     QString LineText(int line) const;
     TextPosition PositionAt(QPoint point) const;
+    // The line whose text is under a point of the viewport, or -1 (beside or below the text).
+    int LineUnder(QPoint point) const;
+    // The line of the last plain click (kViewerLineClicked).
+    int ClickedLine() const { return clickedLine_; }
     // Offsets in WholeText and places, for the accessibility interface.
     int OffsetOf(TextPosition position) const;
     TextPosition PositionOfOffset(int offset) const;
@@ -111,6 +116,8 @@ private:
     TextPosition anchor_;
     TextPosition caret_;
     bool dragging_ = false;
+    bool plainPress_ = false;  // pressed without Shift: a click, unless it drags
+    int clickedLine_ = -1;
     QString announcedText_;
 };
 

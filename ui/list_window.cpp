@@ -525,6 +525,8 @@ void ListWindow::HandleNotification(int childId, int code) {
                 GoNext();
             } else if (code == kViewerPreviousItem) {
                 GoPrevious();
+            } else if (code == kViewerLineClicked) {
+                ViewerLineClicked();
             }
             break;
         case kPreviousButtonId: GoPrevious(); break;
@@ -680,7 +682,19 @@ void ListWindow::SaveAttachment(ArticleText& text) {
             return;
         chosen = static_cast<std::size_t>(choice.chosen);
     }
-    const Attachment& attachment = text.attachments[chosen];
+    SaveAttachmentFile(text, chosen);
+}
+
+void ListWindow::ViewerLineClicked() {
+    ArticleText* text = ShownText();
+    if (text == nullptr || viewer->ShownLines() != &text->lines) return;
+    const int index = AttachmentAtLine(*text, static_cast<std::size_t>(viewer->ClickedLine()));
+    if (index >= 0) SaveAttachmentFile(*text, static_cast<std::size_t>(index));
+}
+
+void ListWindow::SaveAttachmentFile(ArticleText& text, std::size_t index) {
+    if (index >= text.attachments.size()) return;
+    const Attachment& attachment = text.attachments[index];
     // The sender's name offers only a file name, never a place: no directories, no dot
     // files; it goes where the last file was saved.
     std::string name = attachment.name.substr(attachment.name.find_last_of("/\\") + 1);

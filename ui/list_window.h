@@ -145,6 +145,12 @@ protected:
     // File > Save attachment: asks which (when there are several), then the file name, and
     // writes the attachment's decoded bytes.
     void SaveAttachment(ArticleText& text);
+    // The same without asking which: the file name, then the bytes of attachment index.
+    void SaveAttachmentFile(ArticleText& text, std::size_t index);
+    // The item whose lines the viewer shows (null: none); a click on one of its attachment
+    // lines saves that attachment.
+    virtual ArticleText* ShownText() { return nullptr; }
+    void ViewerLineClicked();
     // Edit Copy: the viewer's selection, else the whole text shown in it, or the selected
     // line of the list that has the focus, to the clipboard.
     void CopyToClipboard();

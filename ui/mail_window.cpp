@@ -239,6 +239,8 @@ ListRow MailWindow::ItemRow(int index) const {
 
 std::string* MailWindow::LayoutSetting() { return &GetSettings().mailLists; }
 
+ArticleText* MailWindow::ShownText() { return &mailFolders->text; }
+
 std::vector<int> MailWindow::PaneCommands(int paneId) const {
     if (paneId == kGroupPaneId) return {kCmdInsertFolder, kCmdDeleteFolder};
     return {};

@@ -57,6 +57,7 @@ public:
 
 protected:
     std::string* LayoutSetting() override;
+    ArticleText* ShownText() override;
     void ShowPaneMenu(int paneId, const QPoint& at) override;
 
 private:

@@ -67,6 +67,8 @@ NewsWindow::NewsWindow(QWidget* parent, CommandMenu* menu) : ListWindow(parent, 
 
 std::string* NewsWindow::LayoutSetting() { return &GetSettings().newsLists; }
 
+ArticleText* NewsWindow::ShownText() { return &newsSession->articleText; }
+
 std::string NewsWindow::UnreadCountText(int line) const {
     if (!newsSession || line < 0 ||
         line >= static_cast<int>(newsSession->subscribedGroups.Count())) {

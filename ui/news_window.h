@@ -63,6 +63,7 @@ public:
 
 protected:
     std::string* LayoutSetting() override;
+    ArticleText* ShownText() override;
 
 private:
     ListRow ArticleRow(int32_t index) const;

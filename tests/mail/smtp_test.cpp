@@ -249,6 +249,31 @@ TEST_F(SmtpDataTest, LongLinesGoInPiecesAndAStuffedLineKeepsItsLastCharacter) {
                                         "."}));
 }
 
+// A signature written with an old editor in Latin-1 or Windows-1252 goes out as UTF-8 (here
+// quoted-printable, the server announced nothing), so the charset label is true.
+TEST_F(SmtpDataTest, TheSignatureGoesOutAsUtf8) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"Latin-1", "-- \r\nJ\xFCrgen M\xFCller\r\n", {"--=20", "J=C3=BCrgen M=C3=BCller"}},
+        {"Windows-1252", "\x93quoted\x94 \x80\n", {"=E2=80=9Cquoted=E2=80=9D =E2=82=AC"}},
+        {"UTF-8 stays as it is", "J\xC3\xBCrgen\r\n", {"J=C3=BCrgen"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(sender.signatureFile, c.file);
+        std::vector<std::string> lines = SendAndRead("a@x.test", "s", "");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Content-Type: text/plain; charset=UTF-8"),
+                  lines.end());
+        ASSERT_GE(lines.size(), c.sent.size() + 1);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 1 - c.sent.size(), lines.end() - 1),
+                  c.sent);
+    }
+}
+
 TEST_F(SmtpDataTest, AMissingBodyFileSendsTheHeadersAlone) {
     std::remove(body.c_str());
     std::vector<std::string> lines = SendAndRead("a@x.test", "s", "", false);

@@ -17,6 +17,37 @@ using testing::WriteWholeFile;
 
 class ArticleTextTest : public testing::MessageFixture {};
 
+// Only the lines that list the attachments, in their place at the end, lead to one: not a
+// body line that reads the same, nor a list that was cut short or a full headers view.
+TEST_F(ArticleTextTest, AttachmentLinesAreFoundByTheirPlaceAndText) {
+    const std::vector<Attachment> attachments = {{"a.pdf", "application/pdf", 10, 2},
+                                                 {std::string(300, 'n'), "text/plain", 5, 3}};
+    const std::string first = AttachmentLine(attachments[0]);
+    const std::string second = AttachmentLine(attachments[1]);
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::vector<int> found;  // for each line
+    };
+    const Case cases[] = {
+        {"the listed attachments", {"body", first, "", first, second}, {-1, -1, -1, 0, 1}},
+        {"cut short by the line limit", {"body", "", first}, {-1, -1, -1}},
+        {"a full headers view", {"Content-Type: multipart/mixed", "--b", "body"}, {-1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArticleText text;
+        text.attachments = attachments;
+        for (const std::string& line : c.lines) text.AddTextLine(line);
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(AttachmentAtLine(text, i), c.found[i]) << i;
+        EXPECT_EQ(AttachmentAtLine(text, c.lines.size()), -1);
+    }
+    ArticleText none;
+    none.AddTextLine(first);
+    EXPECT_EQ(AttachmentAtLine(none, 0), -1);
+}
+
 TEST_F(ArticleTextTest, LinesKeepTheWidestAndClearEmptiesEverything) {
     ArticleText text;
     text.AddTextLine("short");

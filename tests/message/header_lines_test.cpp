@@ -50,6 +50,38 @@ TEST(HeaderLinesTest, KeptHeadersFillTheirFieldAndTellTheirPlace) {
     EXPECT_EQ(kMailShownHeaders, 6u);
 }
 
+// References stay whole far past the 255 bytes of the other values, so a follow-up can keep
+// the thread's first and last IDs; a value past the cap is cut only after a whole ID.
+TEST(HeaderLinesTest, ReferencesAreKeptWholeUpToTheirCap) {
+    std::string deep;
+    for (int i = 0; i < 30; ++i) deep += "<thread." + std::to_string(100 + i) + "@example.org> ";
+    deep.pop_back();
+    std::string many;
+    while (many.size() < kReferencesKeptLimit) many += "<ancestor@news.example.org> ";
+    const std::string subject = "Subject: " + std::string(300, 's');
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string ArticleText::*field;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"30 IDs, past 255 bytes", "References: " + deep, &ArticleText::references, deep},
+        {"past the cap: cut after the last whole ID", "References: " + many + "<last@x>",
+         &ArticleText::references, many.substr(0, many.rfind(' ', kReferencesKeptLimit))},
+        {"one endless ID: nothing of it",
+         "References: " + std::string(kReferencesKeptLimit + 5, 'x'), &ArticleText::references, ""},
+        {"other values keep their 255 bytes", subject, &ArticleText::subject,
+         subject.substr(9, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArticleText text;
+        TakeDecodedHeaders({c.line}, text, 0, [](const std::string&) {});
+        EXPECT_EQ(text.*c.field, c.value);
+    }
+}
+
 TEST(HeaderLinesTest, LineBreaksInValuesBecomeBlanks) {
     EXPECT_EQ(BlankLineBreaks("one\r\nQUIT\rtwo\nthree"), "one  QUIT two three");
     EXPECT_EQ(BlankLineBreaks("kept\tas is"), "kept\tas is");

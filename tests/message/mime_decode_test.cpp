@@ -151,6 +151,12 @@ TEST(MimeDecodeTest, Bodies) {
          {"Caf\xc3\xa9 & bar", "", "second line", "third \xe2\x82\xac A"},
          {},
          true},
+        {"html only: the head's title is no text of the page",
+         "MIME-Version: 1.0\nContent-Type: text/html\n\n"
+         "<html><head><TITLE>Newsletter</TITLE></head><body><h1>This month</h1></body></html>\n",
+         {"This month"},
+         {},
+         true},
         {"a forwarded message shows its sender, subject and text",
          "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
          "Content-Type: text/plain\n\nsee below\n--b\nContent-Type: message/rfc822\n\n"

@@ -2,6 +2,7 @@
 // dot handling, rot 13, refusals, time-outs and the line limit.
 #include <gtest/gtest.h>
 
+#include "message/references.h"
 #include "news/article_fetch.h"
 #include "news/article_index.h"
 #include "news/news_session.h"
@@ -263,6 +264,31 @@ TEST_F(FetchFakeTest, AFullTextDropsTheRestAndStaysInStepWithTheServer) {
     FetchArticle(*session, false, false, false, 80);
     EXPECT_TRUE(full.Finished()) << full.Failure();
     EXPECT_TRUE(Shown("423 gone"));
+}
+
+// A deep thread's References, folded as servers send them, stay whole, so the follow-up
+// keeps the thread's first ID and the parent's nearest ancestors.
+TEST_F(FetchFakeTest, ReferencesOfADeepThreadStayWhole) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 30; ++i)
+        ids.push_back("<thread." + std::to_string(100 + i) + ".part@news.example.org>");
+    std::vector<std::string> article = {"From: A", "Message-ID: <parent@news.example.org>"};
+    std::string joined;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        article.push_back((i == 0 ? "References: " : "\t") + ids[i]);
+        joined += (i == 0 ? "" : " ") + ids[i];
+    }
+    article.insert(article.end(), {"", "body"});
+    Fetch(article);
+    const ArticleText& text = session->articleText;
+    EXPECT_EQ(text.references, joined);
+
+    const std::string followUp = FollowUpReferenceList(text.references, text.messageId);
+    EXPECT_LE(followUp.size(), kReferencesLimit);
+    EXPECT_TRUE(followUp.starts_with(ids[0] + " ")) << followUp;
+    EXPECT_TRUE(followUp.ends_with(" " + ids[27] + " " + ids[28] + " " + ids[29] +
+                                   " <parent@news.example.org>"))
+        << followUp;
 }
 
 }  // namespace

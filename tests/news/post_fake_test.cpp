@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "message/article_text.h"
+#include "message/references.h"
 #include "net/driver.h"
 #include "net/resolver.h"
 #include "news/posting.h"
@@ -194,6 +195,25 @@ TEST_F(PostFakeTest, ACancelCarriesTheArticlesHeadersAndItsControlLine) {
               "Control: cancel <orig@x>\r\n\r\n-- \r\nsig\r\n.\r\n");
 }
 
+// The fetched References of a deep thread are kept whole; a cancel of such an article sends
+// them on one header line, trimmed from the middle.
+TEST_F(PostFakeTest, ACancelInADeepThreadSendsOneReferencesLine) {
+    ArticleText article;
+    article.newsgroups = "misc.test";
+    article.messageId = "<orig@x>";
+    for (int i = 0; i < 60; ++i)
+        article.references += "<thread." + std::to_string(100 + i) + ".part@news.example.org> ";
+    const PostHeaders headers = CancelHeaders(article);
+    EXPECT_LE(headers.references.size(), kReferencesLimit);
+    EXPECT_TRUE(headers.references.starts_with("<thread.100.part@news.example.org> "));
+    EXPECT_TRUE(headers.references.ends_with(" <thread.159.part@news.example.org>"));
+    const std::string sent = Post(headers, "");
+    const std::size_t begin = sent.find("\r\nReferences: ");
+    ASSERT_NE(begin, std::string::npos) << sent;
+    EXPECT_EQ(sent.substr(begin + 2, sent.find("\r\n", begin + 2) - begin - 2),
+              "References: " + headers.references);
+}
+
 // What the user types goes out as UTF-8 MIME: the body 8bit with its charset, the subject
 // and the name in the From comment as encoded words; the ASCII headers stay as they were.
 TEST_F(PostFakeTest, TypedUtf8GoesOutAsMime) {
@@ -218,6 +238,40 @@ TEST_F(PostFakeTest, TypedUtf8GoesOutAsMime) {
               "Content-Transfer-Encoding: 8bit\r\n\r\n"
               "Gr\xC3\xBC\xC3\x9F"
               "e aus K\xC3\xB6ln\r\n..\xC3\xA9\r\n.\r\n");
+}
+
+// A signature written with an old editor in Latin-1 or Windows-1252 goes out as UTF-8, so
+// the charset label is true; a line past 255 bytes goes in pieces cut between letters.
+TEST_F(PostFakeTest, TheSignatureGoesOutAsUtf8InWholeLetters) {
+    std::string longLine;
+    for (int i = 0; i < 150; ++i) longLine += "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"Latin-1", "-- \r\nJ\xFCrgen M\xFCller\r\n", "-- \r\nJ\xC3\xBCrgen M\xC3\xBCller\r\n"},
+        {"Windows-1252", "\x93quoted\x94 \x80\n",
+         "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC\r\n"},
+        {"UTF-8 stays as it is", "J\xC3\xBCrgen\r\n", "J\xC3\xBCrgen\r\n"},
+        {"a long UTF-8 line", longLine + "\r\n",
+         longLine.substr(0, 254) + "\r\n" + longLine.substr(254) + "\r\n"},
+    };
+    GetSettings().sigName = Path("sig.txt");
+    WriteWholeFile(Path("post.msg"), "body\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(Path("sig.txt"), c.file);
+        PostHeaders headers;
+        headers.newsgroups = "misc.test";
+        const std::string sent = Post(headers, Path("post.msg"));
+        EXPECT_NE(sent.find("\r\nContent-Type: text/plain; charset=UTF-8\r\n"), std::string::npos)
+            << sent;
+        const std::size_t body = sent.find("\r\n\r\nbody\r\n");
+        ASSERT_NE(body, std::string::npos) << sent;
+        EXPECT_EQ(sent.substr(body + 10), c.sent + ".\r\n");
+    }
 }
 
 // A long typed subject goes in encoded words on folded lines no longer than 76 bytes.

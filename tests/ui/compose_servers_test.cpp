@@ -1,7 +1,8 @@
 // The whole reader against the real servers of tests/servers/ (INN, Dovecot, OpenSMTPD and
 // the name server) with a private mail directory: reply by mail to an article and find it
 // at the mail server, post and follow up and find both in the group, cancel one's own
-// article, fetch mail and compress the folder after a deletion, save and append an article.
+// article, fetch mail and compress the folder after a deletion, save and append an article,
+// and UTF-8 mail sent to the mail server and fetched back, shown decoded.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -12,18 +13,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
 
-#include "servers/server_info.h"
 #include "compose_test_support.h"
 #include "core/text.h"
 #include "mail/mail_folders.h"
 #include "net/resolver.h"
 #include "news/article_index.h"
 #include "news/group_state.h"
+#include "servers/server_info.h"
 #include "ui/article_viewer.h"
 #include "ui/compose_layouts.h"
 #include "ui/frame_window.h"
@@ -89,7 +91,8 @@ protected:
     }
 
     // The program's start-up with the servers in NEWS.PRM and the groups in NEWS.INI.
-    void StartReader(const std::vector<std::string>& groups, const std::string& popUser = "") {
+    void StartReader(const std::vector<std::string>& groups, const std::string& popUser = "",
+                     const std::string& fullName = "Compose Test") {
         const std::string dir = mailDir.Path();
         auto& inn = info["inn"];
         auto& smtp = info["smtp"];
@@ -98,9 +101,9 @@ protected:
                   "nntp-host = " + inn["NNTP_HOST"] + ":" + inn["NNTP_PORT"] + "\r\n" +
                       "smtp-host = " + smtp["SMTP_HOST"] + ":" + smtp["SMTP_PORT"] + "\r\n" +
                       "pop-host = " + pop["POP3_HOST"] + ":" + pop["POP3_PORT"] + "\r\n" +
-                      "pop-username = " + popUser + "\r\n" +
-                      "pop-password = " + ScramblePassword(pop["POP3_PASSWORD"]) + "\r\n" +
-                      "user = " + user + "\r\nsite = example.test\r\nfullname = Compose Test\r\n");
+                      "pop-username = " + popUser + "\r\n" + "pop-password = " +
+                      ScramblePassword(pop["POP3_PASSWORD"]) + "\r\n" + "user = " + user +
+                      "\r\nsite = example.test\r\nfullname = " + fullName + "\r\n");
         std::string ini;
         for (const std::string& group : groups) ini += group + " Y 0\r\n";
         WriteFile(dir + "NEWS.INI", ini);
@@ -328,6 +331,74 @@ TEST_F(ServersTest, FetchedMailIsStoredAndTheFolderCompressedWhenLeft) {
     EXPECT_NE(compressed.find("kept body\r\n"), std::string::npos);
     EXPECT_EQ(compressed.find("deleted body"), std::string::npos);
     EXPECT_FALSE(fs::exists(mailDir.Path() + "tempxxxx.mfl"));
+}
+
+// UTF-8 names, subject and body go out through the SMTP code as MIME, come back through
+// POP3 and are shown decoded in the item list, the status line and the viewer. The mail
+// server keeps what it receives in a directory of its own; the test hands the message on to
+// the mailbox the POP3 server serves.
+TEST_F(ServersTest, Utf8MailSentAndFetchedIsShownDecoded) {
+    const std::string box = "box17";
+    const std::string name = "J\xC3\xBCrgen M\xC3\xBCller";
+    const std::string subject =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e aus K\xC3\xB6ln";
+    const std::string body =
+        "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1, "
+        "sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
+        "e";
+    StartReader({"nv.threads"}, box, name);
+    frame->MdiArea()->setActiveSubWindow(frame->MailSubWindow());
+    mail->itemPane->setFocus();
+    const std::string to = "\"\xC3\x89milie, Box\" <" + box + "@example.test>";
+    Compose<MailDialog>(kCmdMail, [&](MailDialog& dialog) {
+        dialog.SetFieldText(kMailToId, to);
+        dialog.SetFieldText(kMailSubjectId, subject);
+        dialog.Body()->setPlainText(QString::fromUtf8(body));
+        dialog.Button(kMailSendId)->click();
+    });
+    EXPECT_TRUE(Asked().empty());
+
+    const std::string received =
+        AwaitFile(info["smtp"]["SMTP_MAILROOT"] + "/" + box + "@example.test", {user});
+    ASSERT_FALSE(received.empty()) << "no mail for " << box;
+    // On the way it is MIME: nothing but ASCII in the header block.
+    const std::string head = received.substr(0, received.find("\n\n"));
+    EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    })) << head;
+    EXPECT_NE(head.find("MIME-Version: 1.0"), std::string::npos) << head;
+    EXPECT_NE(head.find("charset=UTF-8"), std::string::npos) << head;
+
+    const fs::path maildir = fs::path(info["pop3"]["POP3_MAILROOT"]) / box / "Maildir";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (const char* sub : {"", "tmp", "new", "cur"}) {
+        fs::create_directories(maildir / sub);
+        ASSERT_EQ(chown((maildir / sub).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const std::string file = "01." + user;
+    WriteFile(maildir / "tmp" / file, received);
+    ASSERT_EQ(chown((maildir / "tmp" / file).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::rename(maildir / "tmp" / file, maildir / "new" / file);
+
+    frame->DispatchCommand(kCmdFetchMail);
+    EXPECT_TRUE(Asked().empty());
+    ASSERT_EQ(mail->itemPane->Count(), 1) << mail->statusLine->text().toStdString();
+    const std::string line = mail->itemPane->GetString(0);
+    EXPECT_EQ(line.substr(0, line.rfind('\t')), name + "\t" + subject);
+    mail->itemPane->SetSelIndex(0);
+    mail->HandleNotification(kItemPaneId, SortedListBox::kSelectionChanged);
+    mail->HandleNotification(kItemPaneId, SortedListBox::kDoubleClicked);
+    ASSERT_NE(mail->viewer->ShownLines(), nullptr);
+    const std::vector<std::string>& shown = mail->viewer->ShownLines()->Lines();
+    for (const std::string& want :
+         {"From: " + user + "@example.test (" + name + ")", "Subject: " + subject, body}) {
+        EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want;
+    }
+    EXPECT_TRUE(mail->statusLine->text().startsWith(
+        QString::fromUtf8("  " + subject + ", by " + name + ",")))
+        << mail->statusLine->text().toStdString();
 }
 
 TEST_F(ServersTest, SaveAndAppendAnArticleToAFile) {

@@ -15,8 +15,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 
 #include "compose_sink_server.h"
 #include "compose_test_support.h"
@@ -271,6 +273,78 @@ TEST_F(MailWindowTest, AMultipartMailShowsItsTextAndAttachmentsAndSavesOne) {
     window->HandleCommand(kCmdSaveToFile);
     const std::string stored = kMultipartMail.substr(kMultipartMail.find("\r\n") + 2);
     EXPECT_EQ(ReadFile(mailDir.Path() + "mail.txt"), stored);
+}
+
+// A plain click on an attachment line saves that attachment without asking which; a click
+// elsewhere, beside the line's text or at the end of a drag that selects saves nothing.
+TEST_F(MailWindowTest, AClickOnAnAttachmentLineSavesIt) {
+    WriteFile(mailDir.Path() + "WORK.MFL", "/title Work\r\n" + kMultipartMail);
+    auto window = Open();
+    SelectFolder(*window, "Work");
+    window->HandleNotification(kItemPaneId, SortedListBox::kDoubleClicked);
+    ArticleViewer& viewer = *window->viewer;
+    ASSERT_NE(viewer.ShownLines(), nullptr);
+    ASSERT_EQ(viewer.LineCount(), 8);
+    QWidget* port = viewer.viewport();
+    const auto on = [&viewer](int line, int column) {
+        return viewer.CharacterRect({line, column}).center();
+    };
+    GetViewState().lastFileName = mailDir.Path() + "earlier.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::string offered;  // the file name the dialog offers; empty: no dialog
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"the first attachment's line",
+         [&] { QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, on(6, 3)); },
+         mailDir.Path() + "data.bin", std::string("\x00\x01\x02\xff", 4)},
+        {"the second attachment's line",
+         [&] { QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, on(7, 30)); },
+         mailDir.Path() + "notes.txt", "notes"},
+        {"a text line", [&] { QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, on(4, 2)); },
+         "", ""},
+        {"beside the attachment line's text",
+         [&] {
+             QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier,
+                               QPoint(port->width() - 4, on(7, 0).y()));
+         },
+         "", ""},
+        {"below the last line",
+         [&] {
+             QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier,
+                               QPoint(on(7, 3).x(), port->height() - 4));
+         },
+         "", ""},
+        {"a drag that ends on an attachment line",
+         [&] {
+             QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, on(4, 1));
+             QTest::mouseMove(port, on(6, 5));
+             QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, on(6, 5));
+         },
+         "", ""},
+        {"a Shift+click that extends the selection",
+         [&] { QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, on(6, 3)); }, "", ""},
+    };
+    int saved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        viewer.ClearSelection();
+        dialogs->records.clear();
+        const std::string target = mailDir.Path() + "saved" + std::to_string(saved) + ".bin";
+        if (!c.offered.empty()) dialogs->Push(Typed(target));
+        c.act();
+        if (c.offered.empty()) {
+            EXPECT_TRUE(dialogs->records.empty());
+            continue;
+        }
+        ++saved;
+        ASSERT_EQ(dialogs->records.size(), 1u);
+        EXPECT_EQ(dialogs->records[0].kind, ScriptedDialogs::Record::Kind::kFile);
+        EXPECT_EQ(dialogs->records[0].text, c.offered);
+        EXPECT_EQ(ReadFile(target), c.bytes);
+    }
 }
 
 TEST_F(MailWindowTest, DeleteActsOnTheItemOrTheFolderByTheFocus) {
