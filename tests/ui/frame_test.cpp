@@ -887,6 +887,11 @@ TEST_F(SetupTest, RetryAndSetupInTheBoxOfAFailedConnectConnectAgain) {
 // driver starts), the user is told in words what is wrong and what to do, not in a box
 // titled "Debug", and no connect is tried.
 TEST_F(SetupTest, NoSocketFromTheSystemIsToldInWords) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+    // The sanitizers' own runtime needs descriptors while no file may be opened; the normal
+    // build runs this.
+    GTEST_SKIP() << "no descriptors for the sanitizer runtime";
+#endif
     GetSettings().groupFileLoadPath = mailDir.Slash() + "NEWS.INI";  // not the first start
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
