@@ -159,7 +159,8 @@ std::string FingerprintLines(const std::string& fingerprint) {
 bool AskTrustCertificate(const CertificateQuestion& question) {
     const std::string place = question.host + " port " + std::to_string(question.port);
     std::string text = "The certificate of " + place + " cannot be trusted: " + question.reason +
-                       ".\n\nSHA-256 fingerprint:\n" + FingerprintLines(question.fingerprint) + "\n\n";
+                       ".\n\nSHA-256 fingerprint:\n" + FingerprintLines(question.fingerprint) +
+                       "\n\n";
     text += question.changed ? "Replace the trusted certificate with this one"
                              : "Trust this certificate";
     text += " for " + place + " from now on?";

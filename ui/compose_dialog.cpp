@@ -218,8 +218,8 @@ ComposeDialog::ComposeDialog(QWidget* parent, const DialogResource* layout)
             body_->setMinimumHeight(DialogY(base, kLeastBodyUnits));
             least = least.expandedTo(QSize(0, body_->y()));
         } else {
-            least = least.expandedTo(
-                QSize(widget->geometry().right() + DialogX(base, kInset), widget->geometry().bottom()));
+            least = least.expandedTo(QSize(widget->geometry().right() + DialogX(base, kInset),
+                                           widget->geometry().bottom()));
         }
     }
     page_->setMinimumSize(least);

@@ -14,23 +14,23 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 
 #include "fakes/line_server.h"
+#include "net/certificate_trust.h"
 #include "news/news_session.h"
 #include "ui/busy_dialog.h"
 #include "ui/connect_failure_box.h"
 #include "ui/frame_window.h"
-#include "net/certificate_trust.h"
 #include "ui/help_browser.h"
 #include "ui/help_window.h"
 #include "ui/list_window.h"
 #include "ui/mail_dialog.h"
 #include "ui/news_window.h"
+#include "ui/platform/commands.h"
 #include "ui/post_dialog.h"
 #include "ui/subscribe_dialog.h"
-#include "ui/platform/commands.h"
 #include "windows_support.h"
 
 namespace norvane::windows_test {
@@ -371,7 +371,9 @@ TEST_F(ScreenFitTest, EveryDialogOpensInsideTheScreenWithEachControlReachable) {
             opened = false;
             c.open();
             EXPECT_TRUE(opened) << size << c.name;
-            for (const std::string& fault : faults) ADD_FAILURE() << size << c.name << ": " << fault;
+            for (const std::string& fault : faults) {
+                ADD_FAILURE() << size << c.name << ": " << fault;
+            }
         }
     }
     QApplication::setFont(before);
