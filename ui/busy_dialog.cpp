@@ -138,10 +138,29 @@ void BroadcastStatus(const std::string& text) {
 
 bool BusyCancelRequested() { return State().cancelRequested || State().exitRequested; }
 
+namespace {
+// The fingerprint's 32 bytes in two lines of 16: in one line of 95 characters, which has no
+// place to break, the question was wider than a small screen and its buttons left it.
+std::string FingerprintLines(const std::string& fingerprint) {
+    constexpr std::size_t kLine = 16 * 3;  // "AB:" per byte
+    std::string lines;
+    for (std::size_t at = 0; at < fingerprint.size(); at += kLine) {
+        if (at > 0) lines += '\n';
+        std::string line = fingerprint.substr(at, kLine);
+        if (at + kLine < fingerprint.size() && !line.empty() && line.back() == ':') {
+            line.pop_back();
+        }
+        lines += line;
+    }
+    return lines;
+}
+}  // namespace
+
 bool AskTrustCertificate(const CertificateQuestion& question) {
     const std::string place = question.host + " port " + std::to_string(question.port);
     std::string text = "The certificate of " + place + " cannot be trusted: " + question.reason +
-                       ".\n\nSHA-256 fingerprint:\n" + question.fingerprint + "\n\n";
+                       ".\n\nSHA-256 fingerprint:\n" + FingerprintLines(question.fingerprint) +
+                       "\n\n";
     text += question.changed ? "Replace the trusted certificate with this one"
                              : "Trust this certificate";
     text += " for " + place + " from now on?";

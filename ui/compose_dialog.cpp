@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -29,6 +32,11 @@
 namespace norvane {
 
 namespace {
+
+// The text keeps at least this height (five lines) when the dialog shrinks, and the
+// header controls this room right of them, in dialog units.
+constexpr int kLeastBodyUnits = 40;
+constexpr int kInset = 4;
 
 // Files larger than this are no text to write into a mail.
 constexpr qint64 kMaxDroppedFile = 1 << 20;
@@ -159,6 +167,12 @@ ComposeDialog::ComposeDialog(QWidget* parent, const DialogResource* layout)
     if (!layout) return;
     setWindowTitle(layout->caption);
     const DialogBase base = DialogBaseOf(*this);
+    // The header part scrolls where the screen is narrower than it; the text below it always
+    // takes the dialog's whole width and what is left of its height.
+    page_ = ScrollingPage(*this);
+    header_ = qobject_cast<QScrollArea*>(QDialog::layout()->itemAt(0)->widget());
+    header_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QSize least(0, 0);
     for (const ControlResource& control : layout->controls) {
         const auto& r = control.rect;
         QWidget* widget = nullptr;
@@ -169,18 +183,19 @@ ComposeDialog::ComposeDialog(QWidget* parent, const DialogResource* layout)
             body_->installEventFilter(this);
             widget = body_;
         } else if (control.id == kStatusControl) {
-            status_ = new QLabel(this);
+            status_ = new QLabel(page_);
             status_->setTextFormat(Qt::PlainText);
             widget = status_;
         } else if (control.id == kLabel) {
-            auto* label = new QLabel(QString::fromUtf8(control.text), this);
+            auto* label = new QLabel(QString::fromUtf8(control.text), page_);
             widget = label;
             PlaceControl(*widget, base, r.x, r.y, r.width, r.height);
             // A font wider than the layout's must not clip the label's text.
             label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+            least = least.expandedTo(QSize(label->geometry().right(), label->geometry().bottom()));
             continue;
         } else if (*control.text) {
-            auto* button = new QPushButton(QString::fromUtf8(control.text), this);
+            auto* button = new QPushButton(QString::fromUtf8(control.text), page_);
             // Enter in a field moves on to the next one, never presses Send or Post.
             button->setAutoDefault(false);
             const int id = control.id;
@@ -194,15 +209,34 @@ ComposeDialog::ComposeDialog(QWidget* parent, const DialogResource* layout)
             buttons_[id] = button;
             widget = button;
         } else {
-            auto* field = new QLineEdit(this);
+            auto* field = new QLineEdit(page_);
             fields_[control.id] = field;
             widget = field;
         }
         PlaceControl(*widget, base, r.x, r.y, r.width, r.height);
+        if (widget == body_) {
+            body_->setMinimumHeight(DialogY(base, kLeastBodyUnits));
+            least = least.expandedTo(QSize(0, body_->y()));
+        } else {
+            least = least.expandedTo(QSize(widget->geometry().right() + DialogX(base, kInset),
+                                           widget->geometry().bottom()));
+        }
     }
+    page_->setMinimumSize(least);
+    if (body_) {
+        least.setHeight(body_->y());
+        page_->setMinimumSize(least);
+        auto* column = static_cast<QVBoxLayout*>(QDialog::layout());
+        column->setSpacing(0);
+        column->addWidget(body_, 1);
+    }
+    // The header follows the focus also when it comes from the text, outside the header.
+    for (const auto& [id, field] : fields_) field->installEventFilter(this);
+    for (const auto& [id, button] : buttons_) button->installEventFilter(this);
+    FitHeader();
     // Labels name the field that follows them.
     QLabel* pending = nullptr;
-    for (QObject* child : children()) {
+    for (QObject* child : page_->children()) {
         if (auto* label = qobject_cast<QLabel*>(child); label && label != status_) {
             pending = label;
         } else if (auto* field = qobject_cast<QLineEdit*>(child); field && pending) {
@@ -379,12 +413,22 @@ void ComposeDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void ComposeDialog::FitHeader() {
+    // As tall as its controls, and as much again as the scroll bar a narrow dialog shows.
+    const bool narrow = width() < page_->minimumWidth();
+    header_->setFixedHeight(page_->minimumHeight() +
+                            (narrow ? header_->horizontalScrollBar()->sizeHint().height() : 0));
+}
+
 void ComposeDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (body_) body_->setGeometry(0, body_->y(), width(), height() - body_->y());
+    if (header_) FitHeader();
 }
 
 bool ComposeDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && watched != body_ && watched->isWidgetType()) {
+        header_->ensureWidgetVisible(static_cast<QWidget*>(watched), 0, 0);
+    }
     if (watched == body_) {
         if (event->type() == QEvent::FocusOut) {
             const QTextCursor cursor = body_->textCursor();

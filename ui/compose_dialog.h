@@ -16,6 +16,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QScrollArea;
 class QPushButton;
 
 namespace norvane {
@@ -86,10 +87,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FitHeader();
     void BodyChanged();
     void CancelPressed();
 
     bool valid_ = false;
+    // Holds the header controls; it scrolls where the screen is narrower than they are.
+    QWidget* page_ = nullptr;
+    QScrollArea* header_ = nullptr;
     QPlainTextEdit* body_ = nullptr;
     QLabel* status_ = nullptr;
     std::map<int, QLineEdit*> fields_;

@@ -1,10 +1,12 @@
 // The Subscribe dialog's lists, filters, moves and layout.
 #include "ui/subscribe_dialog.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
 
 #include "core/text.h"
@@ -54,6 +56,16 @@ bool ContainsNoCase(std::string_view name, std::string_view needle) {
     return false;
 }
 
+// The most a dialog of owner's may take on owner's screen, less a window frame as large as
+// owner's own.
+QSize RoomOnScreen(QWidget* owner) {
+    QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QSize frame(0, 0);
+    if (owner != nullptr) frame = owner->window()->frameGeometry().size() - owner->window()->size();
+    return screen->availableGeometry().size() - frame;
+}
+
 bool IsStretched(int id) { return id == kSubscribedListId || id == kUnsubscribedListId; }
 bool IsWidened(int id) {
     return IsStretched(id) || id == kSubscribedSearchId || id == kUnsubscribedSearchId;
@@ -67,24 +79,25 @@ SubscribeDialog::SubscribeDialog(QWidget* parent, NewsWindow& newsWindow)
     setWindowTitle(ScreenText(resource.caption));
     setSizeGripEnabled(true);
     const DialogBase base = FitTexts(DialogBaseOf(*this), font(), LabelsOf(resource));
+    page_ = ScrollingPage(*this);
     for (const ControlResource& control : resource.controls) {
         QWidget* widget = nullptr;
         switch (control.id) {
             case kSubscribedSearchId:
-                widget = subscribedSearch = new QLineEdit(this);
+                widget = subscribedSearch = new QLineEdit(page_);
                 break;
             case kUnsubscribedSearchId:
-                widget = unsubscribedSearch = new QLineEdit(this);
+                widget = unsubscribedSearch = new QLineEdit(page_);
                 break;
             case kSubscribedListId:
-                widget = subscribedList = new SortedListBox(this, control.id, true);
+                widget = subscribedList = new SortedListBox(page_, control.id, true);
                 break;
             case kUnsubscribedListId:
-                widget = unsubscribedList = new SortedListBox(this, control.id, true);
+                widget = unsubscribedList = new SortedListBox(page_, control.id, true);
                 break;
             case kUnsubscribeButtonId:
             case kSubscribeButtonId: {
-                auto* button = new QPushButton(ScreenText(control.text), this);
+                auto* button = new QPushButton(ScreenText(control.text), page_);
                 // Enter belongs to the search fields and lists, never to a button by default.
                 button->setAutoDefault(false);
                 (control.id == kSubscribeButtonId ? subscribeButton : unsubscribeButton) = button;
@@ -92,7 +105,7 @@ SubscribeDialog::SubscribeDialog(QWidget* parent, NewsWindow& newsWindow)
                 break;
             }
             default: {
-                auto* label = new QLabel(ScreenText(control.text), this);
+                auto* label = new QLabel(ScreenText(control.text), page_);
                 label->setTextFormat(Qt::PlainText);
                 widget = label;
                 break;
@@ -102,7 +115,11 @@ SubscribeDialog::SubscribeDialog(QWidget* parent, NewsWindow& newsWindow)
     }
     const int minWidth = DialogX(base, resource.rect.width + 2 * kInset);
     const int minHeight = DialogY(base, resource.rect.height + 2 * kInset);
-    setMinimumSize(minWidth, minHeight);
+    // The layout's size is the least the lists need; the dialog itself may be smaller, on
+    // a small screen, with the page scrolling.
+    page_->setMinimumSize(minWidth, minHeight);
+    page_->installEventFilter(this);
+    setMinimumSize(QSize(minWidth, minHeight).boundedTo(RoomOnScreen(parent)));
     resize(minWidth, minHeight);
     PlaceControls();
 
@@ -155,9 +172,10 @@ void SubscribeDialog::PlaceControls() {
     const DialogBase base = FitTexts(DialogBaseOf(*this), font(), LabelsOf(resource));
     // What the dialog has grown by goes to the lists: half the width to each column, all
     // the height to both; the buttons stay under their lists.
-    const int extraWidth = std::max(0, width() - DialogX(base, resource.rect.width + 2 * kInset));
+    const int extraWidth =
+        std::max(0, page_->width() - DialogX(base, resource.rect.width + 2 * kInset));
     const int extraHeight =
-        std::max(0, height() - DialogY(base, resource.rect.height + 2 * kInset));
+        std::max(0, page_->height() - DialogY(base, resource.rect.height + 2 * kInset));
     const int leftExtra = extraWidth / 2;
     for (const auto& [widget, control] : controls_) {
         const int id = control->id;
@@ -173,12 +191,8 @@ void SubscribeDialog::PlaceControls() {
     }
 }
 
-void SubscribeDialog::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    PlaceControls();
-}
-
 bool SubscribeDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == page_ && event->type() == QEvent::Resize) PlaceControls();
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;

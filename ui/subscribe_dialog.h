@@ -44,8 +44,8 @@ protected:
     // Enter or Space in a list chooses its selected line; Enter in a search field chooses
     // the line the search found, so a group is subscribed by part of its name without the
     // mouse.
+    // The page's resizing places the controls anew.
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // One of the two columns: every name it holds, and the ones its search lets through.
@@ -61,6 +61,8 @@ private:
     void PlaceControls();
 
     NewsWindow& newsWindow_;
+    // Holds the controls; it scrolls where the screen is smaller than the layout.
+    QWidget* page_ = nullptr;
     // Each control with its place in the resource, which outlives the dialog.
     std::vector<std::pair<QWidget*, const ControlResource*>> controls_;
     Side subscribed_;

@@ -2,21 +2,35 @@
 // window tiled or cascaded, each of their buttons and the dialogs lie inside the screen's
 // free area, and the News and Mail windows come back where they were at the next start.
 // Run as "ui_screen_fit_test WIDTHxHEIGHT@SCALE"; without one, a 1366x768 laptop.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "fakes/line_server.h"
+#include "net/certificate_trust.h"
+#include "news/news_session.h"
+#include "ui/busy_dialog.h"
+#include "ui/connect_failure_box.h"
 #include "ui/frame_window.h"
+#include "ui/help_browser.h"
+#include "ui/help_window.h"
 #include "ui/list_window.h"
+#include "ui/mail_dialog.h"
 #include "ui/news_window.h"
 #include "ui/platform/commands.h"
+#include "ui/post_dialog.h"
+#include "ui/subscribe_dialog.h"
 #include "windows_support.h"
 
 namespace norvane::windows_test {
@@ -169,6 +183,200 @@ TEST_F(ScreenFitTest, ASavedPlaceOffTheScreenAndEveryDialogOpenInsideIt) {
     EXPECT_TRUE(area.contains(setupAt)) << Where("Setup", setupAt);
     EXPECT_GE(reached, 20) << "every field, choice and button of Setup takes the focus";
     for (const std::string& control : outOfReach) ADD_FAILURE() << "out of sight: " << control;
+}
+
+// Every control a user reaches by Tab in window: the buttons, fields, lists and choices
+// that take the focus from the keyboard.
+std::vector<QWidget*> TabControls(QWidget& window) {
+    std::vector<QWidget*> controls;
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(&window) || !child->isEnabled()) continue;
+        if ((child->focusPolicy() & Qt::TabFocus) == 0 || child->focusProxy() != nullptr) {
+            continue;
+        }
+        controls.push_back(child);
+    }
+    return controls;
+}
+
+std::string ControlName(const QWidget& control) {
+    std::string name = control.metaObject()->className();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
+        name += " \"" + button->text().toStdString() + "\"";
+    } else if (!control.objectName().isEmpty()) {
+        name += " " + control.objectName().toStdString();
+    }
+    return name;
+}
+
+// What a user sees of window at the screen it opened on: the window lies inside the free
+// area, and Tab brings every control (the buttons that end it among them) to the focus,
+// shown whole inside the window, scrolled there where the window is smaller than its page.
+std::vector<std::string> OutOfReach(QWidget& window, const QRect& area) {
+    std::vector<std::string> faults;
+    if (!area.contains(window.frameGeometry())) {
+        faults.push_back(Where("the window", window.frameGeometry()));
+    }
+    const std::vector<QWidget*> controls = TabControls(window);
+    if (controls.empty()) faults.push_back("no control takes the focus");
+    std::vector<QWidget*> reached;
+    window.activateWindow();
+    controls.front()->setFocus(Qt::TabFocusReason);
+    Settle();
+    // A page with links takes Tab from link to link before it lets the focus go on.
+    for (int step = 0; step < 400 && reached.size() < controls.size(); ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr || focus->window() != &window) break;
+        if (std::find(reached.begin(), reached.end(), focus) == reached.end()) {
+            reached.push_back(focus);
+            if (!Global(window).contains(Global(*focus))) {
+                faults.push_back(Where(ControlName(*focus), Global(*focus)) + " outside " +
+                                 Where("the window", Global(window)));
+            }
+        }
+        QTest::keyClick(focus, Qt::Key_Tab);
+        Settle();
+    }
+    for (QWidget* control : controls) {
+        if (std::find(reached.begin(), reached.end(), control) == reached.end()) {
+            faults.push_back(ControlName(*control) + " never takes the focus by Tab");
+        }
+    }
+    return faults;
+}
+
+TEST_F(ScreenFitTest, EveryDialogOpensInsideTheScreenWithEachControlReachable) {
+    MakeFrame();
+    ResetUserDialogs();  // the program's own boxes and choosers, as a user meets them
+    NewsWindow& news = *frame->newsWindow;
+    const QRect area = Area();
+    std::vector<std::string> folders;
+    for (int i = 0; i < 40; ++i) folders.push_back("Folder " + std::to_string(i));
+
+    // Checks the modal window that is open once the loop runs, then ends it.
+    std::vector<std::string> faults;
+    bool opened = false;
+    auto checkModal = [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (window == nullptr) return;
+            opened = true;
+            faults = OutOfReach(*window, area);
+            if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->done(QDialog::Rejected);
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> open;  // opens the window and checks it
+    };
+    const std::vector<Case> cases = {
+        {"Subscribe",
+         [&] {
+             SubscribeDialog dialog(frame.get(), news);
+             checkModal();
+             ExecModal(dialog);
+         }},
+        {"Post",
+         [&] {
+             PostDialog dialog(frame.get(), "Post_dlg", PostMode::kNewArticle, *news.newsSession);
+             checkModal();
+             dialog.Execute();
+         }},
+        {"Mail",
+         [&] {
+             MailDialog dialog(frame.get(), "Mail_dlg", MailMode::kMail, nullptr);
+             checkModal();
+             dialog.Execute();
+         }},
+        {"busy, with Cancel",
+         [&] {
+             RunBusyAbortable("Merging newsgroups", [&] {
+                 if (BusyDialog* busy = BusyDialog::Current()) {
+                     opened = true;
+                     faults = OutOfReach(*busy, area);
+                 }
+                 return 1;
+             });
+         }},
+        {"Font",
+         [&] {
+             FontRequest request;
+             request.owner = frame.get();
+             request.font.height = -12;
+             request.font.faceName = "Sans Serif";
+             checkModal();
+             GetUserDialogs().ChooseFont(request);
+         }},
+        {"certificate question",
+         [&] {
+             CertificateQuestion question;
+             question.host = "news.example.com";
+             question.port = 563;
+             question.reason = "the certificate is signed by an unknown authority";
+             for (int i = 0; i < 32; ++i) question.fingerprint += (i ? ":A7" : "A7");
+             checkModal();
+             AskTrustCertificate(question);
+         }},
+        {"connection failure",
+         [&] {
+             ConnectFailure failure;
+             failure.error = ConnectError::Refused;
+             failure.host = "pop.example.com";
+             failure.port = 110;
+             checkModal();
+             AskRetryAfterConnectFailure(frame.get(), "Unable to fetch mail", failure,
+                                         "Fetch Mail");
+         }},
+        {"Move to Folder",
+         [&] {
+             ChoiceRequest request;
+             request.owner = frame.get();
+             request.caption = "Move to Folder";
+             request.prompt = "Folder";
+             request.choices = folders;
+             checkModal();
+             GetUserDialogs().Choose(request);
+         }},
+        {"folder name",
+         [&] {
+             InputRequest request;
+             request.owner = frame.get();
+             request.caption = "Insert Folder";
+             request.prompt = "Folder name";
+             request.maxLength = 80;
+             checkModal();
+             GetUserDialogs().Input(request);
+         }},
+        {"Help",
+         [&] {
+             ShowHelp(frame.get(), "");
+             Settle();
+             if (HelpWindow* help = HelpWindow::Current()) {
+                 opened = true;
+                 faults = OutOfReach(*help, area);
+                 help->close();
+                 Settle();
+             }
+         }},
+    };
+    // The test platform's small font, and the 11 points a desktop commonly sets.
+    const QFont before = QApplication::font();
+    QFont desktop = before;
+    desktop.setPointSize(11);
+    for (const QFont& font : {before, desktop}) {
+        QApplication::setFont(font);
+        const std::string size = std::to_string(font.pointSize()) + " pt: ";
+        for (const Case& c : cases) {
+            faults.clear();
+            opened = false;
+            c.open();
+            EXPECT_TRUE(opened) << size << c.name;
+            for (const std::string& fault : faults) {
+                ADD_FAILURE() << size << c.name << ": " << fault;
+            }
+        }
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(ScreenFitTest, TheNewsAndMailPlacesReturnAtTheNextStart) {

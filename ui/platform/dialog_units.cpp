@@ -1,7 +1,10 @@
 // Dialog units from the dialog font, as the product's dialog templates measure.
 #include "ui/platform/dialog_units.h"
 
+#include <QDialog>
 #include <QFontMetrics>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "resources/dialog_layouts.h"
@@ -64,6 +67,20 @@ std::vector<SizedText> LabelsOf(const DialogResource& resource) {
 void PlaceControl(QWidget& control, const DialogBase& base, int x, int y, int width,
                   int height) {
     control.setGeometry(PixelRect(base, x, y, width, height));
+}
+
+QWidget* ScrollingPage(QDialog& dialog) {
+    auto* page = new QWidget;
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control; the page follows the focus by itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    return page;
 }
 
 }  // namespace norvane

@@ -7,6 +7,7 @@
 #include <QString>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace norvane {
@@ -42,5 +43,11 @@ std::vector<SizedText> LabelsOf(const DialogResource& resource);
 // Places a control of a dialog at a rectangle given in the dialog's units.
 void PlaceControl(QWidget& control, const DialogBase& base, int x, int y, int width,
                   int height);
+
+// A page filling the dialog inside a scroll area, for the dialog's controls. The page takes
+// the room the dialog gives it but never less than its minimum size; on a screen too small
+// for that the dialog shrinks to the screen and the page scrolls, following the focus, so
+// every control stays reachable by Tab.
+QWidget* ScrollingPage(QDialog& dialog);
 
 }  // namespace norvane

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -190,8 +191,17 @@ public:
     bool ChooseFont(FontRequest& request) override {
         QDialog dialog(request.owner);
         dialog.setWindowTitle(QStringLiteral("Font"));
-        auto* layout = new QVBoxLayout(&dialog);
-        auto* fonts = new QFontDialog(&dialog);
+        // The chooser and the colour scroll on a small screen; OK and Cancel stay in sight
+        // below them.
+        auto* outer = new QVBoxLayout(&dialog);
+        auto* scroll = new QScrollArea(&dialog);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFocusPolicy(Qt::NoFocus);
+        scroll->setWidgetResizable(true);
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* fonts = new QFontDialog(page);
         fonts->setWindowFlags(Qt::Widget);
         fonts->setOptions(QFontDialog::NoButtons);
         fonts->setCurrentFont(FontFromDescription(request.font));
@@ -201,8 +211,8 @@ public:
         QObject::connect(fonts, &QDialog::rejected, &dialog, &QDialog::reject);
         layout->addWidget(fonts);
         auto* colourRow = new QHBoxLayout;
-        auto* colourLabel = new QLabel(QStringLiteral("&Colour:"), &dialog);
-        auto* colours = new QComboBox(&dialog);
+        auto* colourLabel = new QLabel(QStringLiteral("&Colour:"), page);
+        auto* colours = new QComboBox(page);
         colourLabel->setBuddy(colours);
         int current = -1;
         for (int i = 0; i < 16; ++i) {
@@ -241,11 +251,17 @@ public:
         colourRow->addWidget(colourLabel);
         colourRow->addWidget(colours, 1);
         layout->addLayout(colourRow);
+        scroll->setWidget(page);
+        outer->addWidget(scroll, 1);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
                                              &dialog);
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        layout->addWidget(buttons);
+        outer->addWidget(buttons);
+        // Where the screen has the room, the whole chooser shows without scrolling.
+        dialog.resize(page->sizeHint() + QSize(outer->contentsMargins().left() * 2,
+                                               buttons->sizeHint().height() +
+                                                   outer->contentsMargins().top() * 3));
         {
             ModalReturn back(request.owner);
             if (dialog.exec() != QDialog::Accepted) return false;
