@@ -15,6 +15,7 @@
 #include "resources/news_menu.h"
 #include "ui/platform/dialog_units.h"
 #include "ui/platform/screen_text.h"
+#include "ui/platform/sorted_list_box.h"
 #include "windows_support.h"
 
 namespace norvane::windows_test {
@@ -188,6 +189,37 @@ private:
     std::vector<std::string>& log_;
     std::string name_;
 };
+
+// Servers and news software write GMT and other zone names as often as numeric zones; a date
+// not read shows as the raw header in the narrow Date column and sorts as no date at all.
+TEST(ListDateTest, DatesWithZoneNamesAndCommentsAreReadForTheDateColumn) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool known;
+        int64_t seconds;
+    };
+    const std::vector<Case> cases = {
+        {"a numeric zone", "Mon, 01 Jan 2024 10:00:00 +0000", true, 1704103200},
+        {"GMT", "Mon, 01 Jan 2024 10:00:00 GMT", true, 1704103200},
+        {"UT", "Mon, 01 Jan 2024 10:00:00 UT", true, 1704103200},
+        {"EST", "Mon, 01 Jan 2024 05:00:00 EST", true, 1704103200},
+        {"a comment after the zone", "Mon, 01 Jan 2024 11:00:00 +0100 (CET)", true, 1704103200},
+        {"no weekday, no seconds", "1 Jan 2024 10:00 GMT", true, 1704103200},
+        {"no date", "yesterday", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t seconds = -1;
+        EXPECT_EQ(ParseListDate(c.text, seconds), c.known);
+        if (c.known) {
+            EXPECT_EQ(seconds, c.seconds);
+            EXPECT_NE(ShortListDate(c.text), c.text);
+        } else {
+            EXPECT_EQ(ShortListDate(c.text), c.text);
+        }
+    }
+}
 
 TEST_F(ListBoxTest, CommandGoesToTheFocusedWindowFirstThenToItsParents) {
     std::vector<std::string> log;

@@ -19,20 +19,16 @@
 #include <algorithm>
 #include <climits>
 
+#include "message/message_date.h"
 #include "ui/platform/dialog_units.h"
 #include "ui/platform/screen_text.h"
 
 namespace norvane {
 
 bool ParseListDate(const std::string& text, int64_t& secondsSinceEpoch) {
-    QString date = ScreenText(text).trimmed();
-    // A comment after the zone, "(CET)", is no part of the date as Qt reads it.
-    const qsizetype comment = date.indexOf(QLatin1Char('('));
-    if (comment > 0) date = date.left(comment).trimmed();
-    QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
-    if (!when.isValid()) return false;
-    secondsSinceEpoch = when.toSecsSinceEpoch();
-    return true;
+    // Qt's RFC 2822 reading knows numeric zones only; articles say GMT as often, and mail
+    // uses the same reader for its order.
+    return ParseMessageDate(text, secondsSinceEpoch);
 }
 
 std::string ShortListDate(const std::string& text) {
