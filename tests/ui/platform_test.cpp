@@ -2,6 +2,7 @@
 // and the menu, and the scripted dialogs.
 #include <QApplication>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -219,6 +220,24 @@ TEST(ListDateTest, DatesWithZoneNamesAndCommentsAreReadForTheDateColumn) {
             EXPECT_EQ(ShortListDate(c.text), c.text);
         }
     }
+}
+
+// The Date column at its first width shows a whole date of the locale, unread (bold) too.
+TEST_F(ListBoxTest, TheDateColumnIsWideEnoughForTheLocalesShortDate) {
+    const QLocale saved;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        SortedListBox list(nullptr, 202, false);
+        list.ShowColumns();
+        QFont bold = list.font();
+        bold.setBold(true);
+        const std::string date = ShortListDate("Mon, 28 Dec 2026 23:59:59 +0000");
+        const int needed = QFontMetrics(bold).horizontalAdvance(ScreenText(date));
+        EXPECT_GT(list.Header()->sectionSize(kColumnDate), needed) << date;
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(ListBoxTest, CommandGoesToTheFocusedWindowFirstThenToItsParents) {

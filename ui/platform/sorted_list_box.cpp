@@ -735,7 +735,15 @@ void SortedListBox::ShowColumns() {
     header_->setHighlightSections(false);
     const int character = QFontMetrics(font()).averageCharWidth();
     header_->resizeSection(kColumnFrom, 22 * character);
-    header_->resizeSection(kColumnDate, 18 * character);
+    // Wide enough for the locale's short date in the bold of an unread line: in the C
+    // locale that is "28 Dec 2026 23:59:59", and a cut date says nothing.
+    QFont bold = font();
+    bold.setBold(true);
+    const QString widest = QLocale().toString(
+        QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat);
+    header_->resizeSection(
+        kColumnDate, std::max(18 * character,
+                              QFontMetrics(bold).horizontalAdvance(widest) + 3 * character));
     header_->resizeSection(kColumnLines, 7 * character);
     header_->setFocusPolicy(Qt::NoFocus);
     connect(header_, &QHeaderView::sectionResized, this, [this](int column) {
