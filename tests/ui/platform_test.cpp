@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
+#include <cmath>
 #include <random>
 
 #include "resources/news_menu.h"
@@ -238,6 +239,61 @@ TEST_F(ListBoxTest, TheDateColumnIsWideEnoughForTheLocalesShortDate) {
         EXPECT_GT(list.Header()->sectionSize(kColumnDate), needed) << date;
     }
     QLocale::setDefault(saved);
+}
+
+// The selection of the list without the focus is grey, and stays readable: under a dark
+// palette that leaves the bevel colours light (a style sheet, a palette of a few roles) a
+// light grey behind light text would hide the selected group.
+TEST_F(ListBoxTest, TheSelectionWithoutTheFocusIsReadableInLightAndDarkPalettes) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    auto contrast = [&](const QColor& a, const QColor& b) {
+        const double x = luminance(a), y = luminance(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    };
+    struct Case {
+        const char* what;
+        QColor base, text;
+    };
+    const std::vector<Case> cases = {
+        {"light", QColor(0xff, 0xff, 0xff), QColor(0x00, 0x00, 0x00)},
+        {"dark", QColor(0x1b, 0x1d, 0x1f), QColor(0xe6, 0xe6, 0xe6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        QPalette palette = window.palette();
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window}) {
+            palette.setColor(role, c.base);
+        }
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText}) {
+            palette.setColor(role, c.text);
+        }
+        window.setPalette(palette);
+        window.resize(300, 200);
+        auto* list = new SortedListBox(&window, 201, true);
+        list->setGeometry(0, 0, 300, 150);
+        auto* other = new QLineEdit(&window);
+        other->setGeometry(0, 160, 300, 30);
+        list->AddString("a");
+        list->AddString("b");
+        list->SetSelIndex(0);
+        window.show();
+        other->setFocus();
+        Settle();
+        ASSERT_FALSE(list->hasFocus());
+        const QImage shot = list->viewport()->grab().toImage();
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        const QColor behind = shot.pixelColor(row.center().x(), row.center().y());
+        EXPECT_NE(behind, c.base) << "no selection shown";
+        EXPECT_GE(contrast(behind, c.text), 3.0) << behind.name().toStdString();
+        EXPECT_GE(contrast(behind, c.base), 1.3) << behind.name().toStdString();
+    }
 }
 
 TEST_F(ListBoxTest, CommandGoesToTheFocusedWindowFirstThenToItsParents) {

@@ -277,8 +277,16 @@ public:
         // other one's is grey, so it is plain which list the keys go to.
         const bool focused = list_->hasFocus();
         if (selected && !focused) {
-            item.palette.setColor(QPalette::Highlight, option.palette.color(QPalette::Mid));
-            item.palette.setColor(QPalette::HighlightedText, option.palette.color(QPalette::Text));
+            // A grey between the list's own background and text, not the palette's Mid: a
+            // dark palette of a few roles or a style sheet leaves Mid light, and light text
+            // on it cannot be read.
+            const QColor base = option.palette.color(QPalette::Base);
+            const QColor text = option.palette.color(QPalette::Text);
+            auto mix = [](int from, int to) { return from + (to - from) * 3 / 10; };
+            item.palette.setColor(QPalette::Highlight, QColor(mix(base.red(), text.red()),
+                                                              mix(base.green(), text.green()),
+                                                              mix(base.blue(), text.blue())));
+            item.palette.setColor(QPalette::HighlightedText, text);
         }
         QRect rowRect = option.rect;
         if (list_->HasColumns()) rowRect.setWidth(std::max(rowRect.width(), list_->viewport()->width()));
@@ -739,11 +747,11 @@ void SortedListBox::ShowColumns() {
     // locale that is "28 Dec 2026 23:59:59", and a cut date says nothing.
     QFont bold = font();
     bold.setBold(true);
-    const QString widest = QLocale().toString(
-        QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat);
+    const QString widest =
+        QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat);
     header_->resizeSection(
-        kColumnDate, std::max(18 * character,
-                              QFontMetrics(bold).horizontalAdvance(widest) + 3 * character));
+        kColumnDate,
+        std::max(18 * character, QFontMetrics(bold).horizontalAdvance(widest) + 3 * character));
     header_->resizeSection(kColumnLines, 7 * character);
     header_->setFocusPolicy(Qt::NoFocus);
     connect(header_, &QHeaderView::sectionResized, this, [this](int column) {
