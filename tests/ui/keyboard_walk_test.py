@@ -194,6 +194,7 @@ def walk(screen, maildir, numbers, reader):
     screen.wait_title(FRAME_TITLE)
     wait_for("the greeting of the news server in the status line",
              screen.in_news(lambda news: any(t.startswith("200 ") for t in screen.labels(news))))
+    screen.wait_title(FRAME_TITLE)
 
     # Group > Subscribe; the search over the unsubscribed groups is the second field, after
     # the subscribed side's search and list. A part from the middle of the name finds it.
@@ -234,6 +235,7 @@ def walk(screen, maildir, numbers, reader):
     screen.keys("Return")
     wait_for("the articles of nv.threads, the first selected",
              screen.in_news(lambda news: "1 of 6" in screen.labels(news)))
+    screen.wait_title(FRAME_TITLE)
     screen.keys("Return")
     for number, (key, (_, body)) in enumerate(zip(["Return", "space", "Next", "space"], THREAD)):
         if number > 0:
@@ -243,6 +245,8 @@ def walk(screen, maildir, numbers, reader):
         position = "%d of 6" % (number + 1)
         wait_for("the position line to say " + position,
                  screen.in_news(lambda news, p=position: p in screen.labels(news)))
+        # The busy dialog of the fetch has gone and handed the keys back.
+        screen.wait_title(FRAME_TITLE)
 
     # Esc goes back to the lists; File > Exit ends the program, which writes NEWS.INI.
     screen.keys("Escape")
