@@ -2,6 +2,7 @@
 // and the menu, and the scripted dialogs.
 #include <QApplication>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -10,11 +11,13 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
+#include <cmath>
 #include <random>
 
 #include "resources/news_menu.h"
 #include "ui/platform/dialog_units.h"
 #include "ui/platform/screen_text.h"
+#include "ui/platform/sorted_list_box.h"
 #include "windows_support.h"
 
 namespace norvane::windows_test {
@@ -188,6 +191,110 @@ private:
     std::vector<std::string>& log_;
     std::string name_;
 };
+
+// Servers and news software write GMT and other zone names as often as numeric zones; a date
+// not read shows as the raw header in the narrow Date column and sorts as no date at all.
+TEST(ListDateTest, DatesWithZoneNamesAndCommentsAreReadForTheDateColumn) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool known;
+        int64_t seconds;
+    };
+    const std::vector<Case> cases = {
+        {"a numeric zone", "Mon, 01 Jan 2024 10:00:00 +0000", true, 1704103200},
+        {"GMT", "Mon, 01 Jan 2024 10:00:00 GMT", true, 1704103200},
+        {"UT", "Mon, 01 Jan 2024 10:00:00 UT", true, 1704103200},
+        {"EST", "Mon, 01 Jan 2024 05:00:00 EST", true, 1704103200},
+        {"a comment after the zone", "Mon, 01 Jan 2024 11:00:00 +0100 (CET)", true, 1704103200},
+        {"no weekday, no seconds", "1 Jan 2024 10:00 GMT", true, 1704103200},
+        {"no date", "yesterday", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t seconds = -1;
+        EXPECT_EQ(ParseListDate(c.text, seconds), c.known);
+        if (c.known) {
+            EXPECT_EQ(seconds, c.seconds);
+            EXPECT_NE(ShortListDate(c.text), c.text);
+        } else {
+            EXPECT_EQ(ShortListDate(c.text), c.text);
+        }
+    }
+}
+
+// The Date column at its first width shows a whole date of the locale, unread (bold) too.
+TEST_F(ListBoxTest, TheDateColumnIsWideEnoughForTheLocalesShortDate) {
+    const QLocale saved;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        SortedListBox list(nullptr, 202, false);
+        list.ShowColumns();
+        QFont bold = list.font();
+        bold.setBold(true);
+        const std::string date = ShortListDate("Mon, 28 Dec 2026 23:59:59 +0000");
+        const int needed = QFontMetrics(bold).horizontalAdvance(ScreenText(date));
+        EXPECT_GT(list.Header()->sectionSize(kColumnDate), needed) << date;
+    }
+    QLocale::setDefault(saved);
+}
+
+// The selection of the list without the focus is grey, and stays readable: under a dark
+// palette that leaves the bevel colours light (a style sheet, a palette of a few roles) a
+// light grey behind light text would hide the selected group.
+TEST_F(ListBoxTest, TheSelectionWithoutTheFocusIsReadableInLightAndDarkPalettes) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    auto contrast = [&](const QColor& a, const QColor& b) {
+        const double x = luminance(a), y = luminance(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    };
+    struct Case {
+        const char* what;
+        QColor base, text;
+    };
+    const std::vector<Case> cases = {
+        {"light", QColor(0xff, 0xff, 0xff), QColor(0x00, 0x00, 0x00)},
+        {"dark", QColor(0x1b, 0x1d, 0x1f), QColor(0xe6, 0xe6, 0xe6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        QPalette palette = window.palette();
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window}) {
+            palette.setColor(role, c.base);
+        }
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText}) {
+            palette.setColor(role, c.text);
+        }
+        window.setPalette(palette);
+        window.resize(300, 200);
+        auto* list = new SortedListBox(&window, 201, true);
+        list->setGeometry(0, 0, 300, 150);
+        auto* other = new QLineEdit(&window);
+        other->setGeometry(0, 160, 300, 30);
+        list->AddString("a");
+        list->AddString("b");
+        list->SetSelIndex(0);
+        window.show();
+        other->setFocus();
+        Settle();
+        ASSERT_FALSE(list->hasFocus());
+        const QImage shot = list->viewport()->grab().toImage();
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        const QColor behind = shot.pixelColor(row.center().x(), row.center().y());
+        EXPECT_NE(behind, c.base) << "no selection shown";
+        EXPECT_GE(contrast(behind, c.text), 3.0) << behind.name().toStdString();
+        EXPECT_GE(contrast(behind, c.base), 1.3) << behind.name().toStdString();
+    }
+}
 
 TEST_F(ListBoxTest, CommandGoesToTheFocusedWindowFirstThenToItsParents) {
     std::vector<std::string> log;

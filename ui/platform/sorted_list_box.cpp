@@ -19,20 +19,16 @@
 #include <algorithm>
 #include <climits>
 
+#include "message/message_date.h"
 #include "ui/platform/dialog_units.h"
 #include "ui/platform/screen_text.h"
 
 namespace norvane {
 
 bool ParseListDate(const std::string& text, int64_t& secondsSinceEpoch) {
-    QString date = ScreenText(text).trimmed();
-    // A comment after the zone, "(CET)", is no part of the date as Qt reads it.
-    const qsizetype comment = date.indexOf(QLatin1Char('('));
-    if (comment > 0) date = date.left(comment).trimmed();
-    QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
-    if (!when.isValid()) return false;
-    secondsSinceEpoch = when.toSecsSinceEpoch();
-    return true;
+    // Qt's RFC 2822 reading knows numeric zones only; articles say GMT as often, and mail
+    // uses the same reader for its order.
+    return ParseMessageDate(text, secondsSinceEpoch);
 }
 
 std::string ShortListDate(const std::string& text) {
@@ -293,8 +289,16 @@ public:
         // other one's is grey, so it is plain which list the keys go to.
         const bool focused = list_->hasFocus();
         if (selected && !focused) {
-            item.palette.setColor(QPalette::Highlight, option.palette.color(QPalette::Mid));
-            item.palette.setColor(QPalette::HighlightedText, option.palette.color(QPalette::Text));
+            // A grey between the list's own background and text, not the palette's Mid: a
+            // dark palette of a few roles or a style sheet leaves Mid light, and light text
+            // on it cannot be read.
+            const QColor base = option.palette.color(QPalette::Base);
+            const QColor text = option.palette.color(QPalette::Text);
+            auto mix = [](int from, int to) { return from + (to - from) * 3 / 10; };
+            item.palette.setColor(QPalette::Highlight, QColor(mix(base.red(), text.red()),
+                                                              mix(base.green(), text.green()),
+                                                              mix(base.blue(), text.blue())));
+            item.palette.setColor(QPalette::HighlightedText, text);
         }
         QRect rowRect = option.rect;
         if (list_->HasColumns()) rowRect.setWidth(std::max(rowRect.width(), list_->viewport()->width()));
@@ -758,7 +762,15 @@ void SortedListBox::ShowColumns() {
     header_->setHighlightSections(false);
     const int character = QFontMetrics(font()).averageCharWidth();
     header_->resizeSection(kColumnFrom, 22 * character);
-    header_->resizeSection(kColumnDate, 18 * character);
+    // Wide enough for the locale's short date in the bold of an unread line: in the C
+    // locale that is "28 Dec 2026 23:59:59", and a cut date says nothing.
+    QFont bold = font();
+    bold.setBold(true);
+    const QString widest =
+        QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat);
+    header_->resizeSection(
+        kColumnDate,
+        std::max(18 * character, QFontMetrics(bold).horizontalAdvance(widest) + 3 * character));
     header_->resizeSection(kColumnLines, 7 * character);
     header_->setFocusPolicy(Qt::NoFocus);
     connect(header_, &QHeaderView::sectionResized, this, [this](int column) {
