@@ -11,8 +11,9 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
-LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from private_desktop import Desktop, need_tools, skip  # noqa: E402
+
 DEADLINE = 60  # seconds for any one state to come; a busy machine is slow, never this slow
 FRAME_TITLE = "Norvane News Reader - [News]"
 SUBSCRIBE_TITLE = "Subscribe to News Groups"
@@ -20,11 +21,6 @@ SUBSCRIBE_TITLE = "Subscribe to News Groups"
 THREAD = [("a01", "The first article about gears."), ("a02", "A reply."),
           ("a04", "A second reply."), ("a05", "Lower case reply.")]
 OUTSIDE_THREAD = ["a03", "a06"]
-
-
-def skip(why):
-    print("skipped: " + why)
-    sys.exit(SKIP)
 
 
 class Failure(Exception):
@@ -286,11 +282,7 @@ def main():
         print("usage: keyboard_walk_test.py READER-PROGRAM")
         return 2
     program = os.path.abspath(sys.argv[1])
-    for tool in ("Xvfb", "xdotool", "dbus-daemon"):
-        if shutil.which(tool) is None:
-            skip("no " + tool)
-    if not os.path.exists(LAUNCHER):
-        skip("no AT-SPI bus launcher")
+    need_tools("xdotool")
     try:
         import pyatspi  # noqa: F401
     except ImportError:
@@ -309,7 +301,7 @@ def main():
         print("the server lacks the seeded articles %s" % missing)
         return 1
 
-    started = []
+    desktop = Desktop()
     work = tempfile.mkdtemp(prefix="norvane-keys.")
     try:
         maildir = os.path.join(work, "mail")
@@ -322,44 +314,15 @@ def main():
         with open(os.path.join(maildir, "NEWS.INI"), "w", newline="") as f:
             f.write("nv.many Y 0\r\n")
 
-        # Xvfb picks a free display and names it on the pipe.
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1366x768x24", "-nolisten", "tcp"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        started.append(xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            display = pipe.readline().strip()
-        if not display:
-            skip("Xvfb did not start")
         # The reader's own settings and caches stay in the scratch directory.
         env = {key: value for key, value in os.environ.items()
                if not key.startswith(("QT_", "XDG_", "DBUS_", "NNTP"))}
-        env.update({"DISPLAY": ":" + display, "HOME": home,
-                    "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                     "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
                     "XDG_RUNTIME_DIR": work})
-
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                               env=env)
-        started.append(bus)
-        address = bus.stdout.readline().strip()
-        if not address:
-            skip("no session bus")
-        env["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["DISPLAY"] = env["DISPLAY"]
-        started.append(subprocess.Popen([LAUNCHER, "--launch-immediately"], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-
-        env.update({"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-                    "QT_QPA_PLATFORM": "xcb"})
-        reader = subprocess.Popen([program, "-maildir=" + maildir + "/"], env=env, cwd=work,
-                                  stdout=subprocess.DEVNULL)
-        started.append(reader)
+        env = desktop.start("1366x768", env)
+        reader = desktop.run([program, "-maildir=" + maildir + "/"], env, cwd=work,
+                             stdout=subprocess.DEVNULL)
         try:
             walk(Screen(env, reader.pid), maildir, numbers, reader)
         except Failure as failure:
@@ -373,15 +336,7 @@ def main():
         print("subscribed by a part of the name and read the thread with keys only")
         return 0
     finally:
-        for process in reversed(started):
-            if process.poll() is None:
-                process.terminate()
-        for process in reversed(started):
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        desktop.stop()
         shutil.rmtree(work, ignore_errors=True)
 
 

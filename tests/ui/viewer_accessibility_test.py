@@ -2,20 +2,15 @@
 # Reads the shown article, its caret and the lists' names from the accessibility tree, as a
 # screen reader would: a private X server, session bus and AT-SPI bus, then the host program.
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from private_desktop import Desktop, need_tools, skip  # noqa: E402
+
 EXPECTED_TEXT = ("From: Fred <fred@example.org>\nSubject: Hello from the test\n\n"
                  "Grüße aus Köln, a line to read aloud.")
-LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-
-
-def skip(why):
-    print("skipped: " + why)
-    sys.exit(SKIP)
 
 
 def main():
@@ -23,49 +18,16 @@ def main():
         print("usage: viewer_accessibility_test.py HOST-PROGRAM")
         return 2
     host = sys.argv[1]
-    if shutil.which("Xvfb") is None:
-        skip("no Xvfb")
-    if shutil.which("dbus-daemon") is None or not os.path.exists(LAUNCHER):
-        skip("no session bus or AT-SPI bus launcher")
+    need_tools()
     try:
         import gi  # noqa: F401  (pyatspi needs it; imported for the check only)
     except ImportError:
         skip("no python3-gi")
 
-    started = []
+    private = Desktop()
     try:
-        # Xvfb picks a free display and names it on the pipe.
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1024x768x24", "-nolisten", "tcp"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        started.append(xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            display = pipe.readline().strip()
-        if not display:
-            skip("Xvfb did not start")
-        env = dict(os.environ)
-        env["DISPLAY"] = ":" + display
-
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                               env=env)
-        started.append(bus)
-        address = bus.stdout.readline().strip()
-        if not address:
-            skip("no session bus")
-        env["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["DISPLAY"] = env["DISPLAY"]
-        started.append(subprocess.Popen([LAUNCHER, "--launch-immediately"], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-
-        env.update({"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-                    "QT_QPA_PLATFORM": "xcb"})
-        program = subprocess.Popen([host], env=env, stdout=subprocess.PIPE, text=True)
-        started.append(program)
+        env = private.start("1024x768", os.environ)
+        program = private.run([host], env, stdout=subprocess.PIPE, text=True)
         if program.stdout.readline().strip() != "ready":
             print("the host program did not start")
             return 1
@@ -140,13 +102,7 @@ def main():
             print("read %d characters of the article" % len(shown))
         return 1 if failures else 0
     finally:
-        for process in reversed(started):
-            process.terminate()
-        for process in reversed(started):
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        private.stop()
 
 
 if __name__ == "__main__":
