@@ -263,11 +263,25 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
     LineConnection connection;
     // Submission (587) and implicit TLS (465) have ports of their own; without security
     // the port stays the one given last, 25 at first.
-    if (relay.security != Security::kNone && hostPort.port == 0) {
-        server.endpoint.port = DefaultPort(ServerKind::kSmtp, relay.security);
+    uint16_t port = server.endpoint.port;
+    if (hostPort.port != 0) {
+        port = hostPort.port;
+    } else if (relay.security != Security::kNone) {
+        port = DefaultPort(ServerKind::kSmtp, relay.security);
     }
-    const Lookup lookup = ResolveEndpoints(relay.host, server.endpoint.port);
-    if (lookup.result == LookupResult::Found) server.endpoint = lookup.addresses.front();
+    // A failed look-up falls back on the kept address only for the server it was found
+    // for; another name, port or security may be another server altogether.
+    if (LowerCase(server.host) != LowerCase(peer) || server.security != relay.security ||
+        server.endpoint.port != port) {
+        server.endpoint = Endpoint{.port = port};
+        server.host.clear();
+    }
+    const Lookup lookup = ResolveEndpoints(relay.host, port);
+    if (lookup.result == LookupResult::Found) {
+        server.endpoint = lookup.addresses.front();
+        server.host = peer;
+        server.security = relay.security;
+    }
     StatusHook("SMTP Host is " + relay.host + " (" + server.endpoint.AddressText() + ")");
     // The host and port in the user's words, for the box that says why nothing was sent.
     auto unreachable = [&](ConnectFailure failure) {

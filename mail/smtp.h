@@ -34,9 +34,14 @@ struct MailSender {
 };
 
 // The SMTP server's address and port, kept from one sending to the next: a later
-// resolution that fails leaves the last address, and a port once given stays.
+// resolution that fails leaves the last address, and a port once given stays. The address
+// answers only for the host name, port and security it was found with: under a changed
+// smtp-host a failed look-up would otherwise hand the mail to a server the user no longer
+// names.
 struct SmtpServer {
     Endpoint endpoint{.port = 25};
+    std::string host;  // the name endpoint's address was found for; empty: none yet
+    Security security = Security::kNone;  // the security it was found under
     // Why the last sending did not reach the server's greeting (the host as the user wrote
     // it, the port, the reason); error None when it did, or when it stopped before trying.
     ConnectFailure connectFailure;

@@ -525,5 +525,77 @@ TEST_F(SmtpTest, TheServerAndPortAreKeptBetweenSendings) {
     EXPECT_EQ(GetSmtpServer().endpoint.port, first.Port());
 }
 
+// The kept address answers for the server it was found for and for no other: once the
+// host, its port or the security has changed, a name that cannot be found sends nothing,
+// where it used to hand the mail to the server named before.
+TEST_F(SmtpTest, AKeptAddressIsUsedOnlyForTheServerItWasFoundFor) {
+    struct Case {
+        const char* what;
+        std::string host;  // "{A}" stands for the first server's port, "{B}" for another's
+        Security security;
+        char to;  // 'A': the first server's port gets the mail, 'B': the other, 0: none
+        std::string shownHost;
+        const char* shownPort;  // "A" or "B", the port the failure names
+    };
+    const std::vector<Case> cases = {
+        {"the same name, no longer found", "mail.example.test:{A}", Security::kNone, 'A', "", ""},
+        {"the same name in capitals", "MAIL.example.test:{A}", Security::kNone, 'A', "", ""},
+        {"the same name without its port", "mail.example.test", Security::kNone, 'A', "", ""},
+        {"another name that cannot be found", "moved.invalid", Security::kNone, 0, "moved.invalid",
+         "A"},
+        {"another name on the same port", "moved.invalid:{A}", Security::kNone, 0, "moved.invalid",
+         "A"},
+        {"the same name on another port", "mail.example.test:{B}", Security::kNone, 0,
+         "mail.example.test", "B"},
+        {"the same name under STARTTLS", "mail.example.test:{A}", Security::kStartTls, 0,
+         "mail.example.test", "A"},
+        {"another server that is found", "127.0.0.1:{B}", Security::kNone, 'B', "", ""},
+    };
+    auto dialogue = [] {
+        std::vector<Step> script = UpToData("a@x.test");
+        script.push_back(fakes::SkipUntil("."));
+        script.push_back(Send("250 queued"));
+        return script;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSmtpServer();
+        relay.security = Security::kNone;
+        WriteFile(dir.File("hosts"), "127.0.0.1 localhost mail.example.test\n");
+        SetHostsPathForTest(dir.File("hosts"));
+        uint16_t portA = 0;
+        {
+            ScriptedLineServer first(dialogue());
+            portA = first.Port();
+            relay.host = "mail.example.test:" + std::to_string(portA);
+            ASSERT_TRUE(SendMessage("a@x.test", "first", ""));
+            first.Finished(2000);
+        }
+        // The name is gone from the hosts file; a server listens where the first one was.
+        WriteFile(dir.File("hosts"), "127.0.0.1 localhost\n");
+        ScriptedLineServer previous(dialogue(), portA);
+        ScriptedLineServer other(dialogue());
+        const std::string a = std::to_string(portA);
+        const std::string b = std::to_string(other.Port());
+        std::string host = c.host;
+        if (const auto at = host.find("{A}"); at != std::string::npos) host.replace(at, 3, a);
+        if (const auto at = host.find("{B}"); at != std::string::npos) host.replace(at, 3, b);
+        relay.host = host;
+        relay.security = c.security;
+        const bool sent = SendMessage("a@x.test", "second", "");
+        EXPECT_EQ(sent, c.to != 0);
+        EXPECT_EQ(previous.Received().empty(), c.to != 'A');
+        EXPECT_EQ(other.Received().empty(), c.to != 'B');
+        const ConnectFailure& failure = GetSmtpServer().connectFailure;
+        if (c.to == 0) {
+            EXPECT_EQ(failure.error, ConnectError::UnknownHost);
+            EXPECT_EQ(failure.host, c.shownHost);
+            EXPECT_EQ(std::to_string(failure.port), std::string(c.shownPort) == "A" ? a : b);
+        } else {
+            EXPECT_EQ(failure.error, ConnectError::None);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace norvane

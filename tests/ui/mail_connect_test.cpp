@@ -196,5 +196,62 @@ TEST_F(MailConnectTest, RetryAndSetupInTheBoxTryAgain) {
     }
 }
 
+// After Setup names another mail server, a sending goes there or nowhere: never to the
+// server named before, even while the new name cannot be found.
+TEST_F(MailConnectTest, ASendAfterTheServerChangedNeverGoesToThePreviousOne) {
+    // The Cc the dialog fills in is a second recipient.
+    const std::vector<std::string> replies = {"250 hello", "250 sender", "250 rcpt", "250 rcpt",
+                                              "354 go",    "250 queued", "221 bye"};
+    uint16_t portA = 0;
+    {
+        testing::SinkServer first("220 first", replies);
+        portA = first.Port();
+        GetSettings().smtpHost = "127.0.0.1:" + std::to_string(portA);
+        MailDialog dialog(nullptr, "Mail_dlg", MailMode::kMail, nullptr);
+        dialog.SetFieldText(kMailToId, "ann@example.test");
+        dialog.Send();
+        ASSERT_TRUE(dialog.done);
+        ASSERT_TRUE(first.Ended());
+        ASSERT_TRUE(dialogs->records.empty());
+    }
+    // Whatever listens where the first server was must hear nothing from here on.
+    fakes::ScriptedLineServer previous({fakes::Send("220 previous")}, portA);
+    testing::SinkServer second("220 second", replies);
+    struct Case {
+        const char* what;
+        std::string host;
+        bool sent;
+        std::string box;  // the box shown, empty for none
+    };
+    const std::vector<Case> cases = {
+        {"a name that cannot be found", "moved.invalid", false,
+         "Mail failed to be transmitted\ncannot connect to moved.invalid port " +
+             std::to_string(portA) + ": unknown host"},
+        {"the second server", "127.0.0.1:" + std::to_string(second.Port()), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GetSettings().smtpHost = c.host;
+        dialogs->records.clear();
+        dialogs->PushResult(kAnswerCancel);
+        MailDialog dialog(nullptr, "Mail_dlg", MailMode::kMail, nullptr);
+        dialog.SetFieldText(kMailToId, "ann@example.test");
+        ::testing::internal::CaptureStdout();
+        dialog.Send();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(dialog.done, c.sent);
+        if (c.box.empty()) {
+            EXPECT_TRUE(dialogs->records.empty());
+        } else {
+            ASSERT_EQ(dialogs->records.size(), 1u);
+            EXPECT_EQ(dialogs->records[0].text, c.box);
+            EXPECT_EQ(dialogs->records[0].buttons, MessageButtons::kRetrySetupCancel);
+        }
+        EXPECT_EQ(previous.Received(), "");
+    }
+    EXPECT_TRUE(second.Ended());
+    EXPECT_FALSE(second.Joined().empty());
+}
+
 }  // namespace
 }  // namespace norvane
