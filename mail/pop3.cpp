@@ -418,11 +418,7 @@ bool CheckPop3Account(const Pop3Account& account, uint16_t& port, std::string& r
     const bool implicitTls = choice.security == Security::kTls;
     if (!(implicitTls ? connection.OpenTls(lookup.addresses, choice.host)
                       : connection.Open(lookup.addresses))) {
-        const ConnectFailure& failure = connection.OpenFailure();
-        reason = ConnectErrorText(failure.error);
-        const std::string& detail =
-            failure.detail.empty() ? connection.SecurityFailure() : failure.detail;
-        if (!detail.empty()) reason += " (" + detail + ")";
+        reason = connection.OpenFailureText();
         return false;
     }
     std::string reply;

@@ -418,11 +418,7 @@ bool CheckSmtpRelay(const SmtpRelay& relay, uint16_t& port, std::string& reason)
                             ? connection.OpenTls(lookup.addresses, peer)
                             : connection.Open(lookup.addresses);
     if (!opened) {
-        const ConnectFailure& failure = connection.OpenFailure();
-        reason = ConnectErrorText(failure.error);
-        const std::string& detail =
-            failure.detail.empty() ? connection.SecurityFailure() : failure.detail;
-        if (!detail.empty()) reason += " (" + detail + ")";
+        reason = connection.OpenFailureText();
         return false;
     }
     const Endpoint local = GetNetInfo().localEndpoint;

@@ -95,6 +95,13 @@ bool LineConnection::OpenTls(const Endpoint& endpoint, const std::string& peerNa
     return OpenTls(std::vector<Endpoint>{endpoint}, peerName);
 }
 
+std::string LineConnection::OpenFailureText() const {
+    std::string text = ConnectErrorText(openFailure_.error);
+    const std::string& detail = openFailure_.detail.empty() ? securityFailure_ : openFailure_.detail;
+    if (!detail.empty()) text += " (" + detail + ")";
+    return text;
+}
+
 void LineConnection::Close() {
     TcpClose(socket_);
     outOfStep_ = false;

@@ -37,6 +37,9 @@ public:
     virtual bool OpenTls(const std::vector<Endpoint>& endpoints, const std::string& peerName);
     // Why the last Open or OpenTls failed, as a value; error None after a success.
     const ConnectFailure& OpenFailure() const { return openFailure_; }
+    // The same in words: the reason, with the TLS layer's or the system's detail after it in
+    // brackets when there is one ("connection refused", "TLS failure (certificate expired)").
+    std::string OpenFailureText() const;
     // A failure found before any open (the name has no address), kept for the message.
     void SetOpenFailure(ConnectFailure failure) { openFailure_ = std::move(failure); }
     // Upgrades the open connection in place after the server's yes to STARTTLS or STLS.
