@@ -55,6 +55,9 @@ BusyDialog::BusyDialog(QWidget* parent, bool abortable, std::string title, BusyW
             status_ = new QLabel(this);
             status_->setTextFormat(Qt::PlainText);
             status_->setObjectName(QStringLiteral("status"));
+            // Until the work reports, the dialog says what it waits for: without a window
+            // manager's title bar (or behind a question of the work) it is never a blank box.
+            status_->setText(ScreenText(title_ + "..."));
             PlaceControl(*status_, base, control.rect.x, control.rect.y, control.rect.width,
                          control.rect.height);
         } else if (control.id == 2) {

@@ -188,6 +188,12 @@ int NewsWindow::ConnectAction() {
     // One box that says which server, which port and why, with the two ways on from here.
     const ConnectFailure& failure = session.connectFailure;
     const std::string why = "Unable to open NNTP: " + ConnectFailureText(failure);
+    // No server named yet (Setup was cancelled on a first start): nothing failed that a box
+    // could explain; the status line says what to do.
+    if (failure.error == ConnectError::NotConfigured) {
+        SetStaticText(statusLine, "Not connected - no news server is set: File > Setup names one");
+        return 2;
+    }
     SetStaticText(statusLine, "Not connected - " + ConnectFailureText(failure));
     if (failure.error == ConnectError::Cancelled) return 2;
     const int answer = ShowMessage(this, why, kNewsLoginCaption, MessageIcon::kExclamation,

@@ -61,6 +61,8 @@ TEST_F(BusyTest, TheLatestStatusTextStandsAndTheEmptyTextClears) {
     std::vector<std::string> shown;
     RunBusy("Fetching mail", [&shown] {
         QLabel* status = BusyDialog::Current()->StatusControl();
+        // Before the work says anything, the dialog says what it waits for.
+        shown.push_back(status->text().toStdString());
         BroadcastStatus("Reading 10");
         BroadcastStatus("Reading 20");
         shown.push_back(status->text().toStdString());
@@ -68,7 +70,7 @@ TEST_F(BusyTest, TheLatestStatusTextStandsAndTheEmptyTextClears) {
         shown.push_back(status->text().toStdString());
         return 1;
     });
-    EXPECT_EQ(shown, (std::vector<std::string>{"Reading 20", ""}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Fetching mail...", "Reading 20", ""}));
 }
 
 TEST_F(BusyTest, CancelRaisesTheFlagWithoutClosingAndTheNextDialogClearsIt) {

@@ -863,6 +863,18 @@ TEST_F(SetupTest, AFailedConnectNamesHostPortAndReasonWithRetryAndSetup) {
     }
 }
 
+// With no news server named at all (Setup cancelled on a first start) nothing failed that a
+// box could explain: the status line says how to name one, and no box waits to be dismissed.
+TEST_F(SetupTest, NoServerNamedIsToldOnTheStatusLineWithoutABox) {
+    GetSettings().groupFileLoadPath = mailDir.Slash() + "NEWS.INI";
+    GetSettings().nntpHost.clear();
+    dialogs->records.clear();
+    EXPECT_EQ(frame->newsWindow->ConnectAction(), 2);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(frame->newsWindow->statusLine->text().toStdString(),
+              "Not connected - no news server is set: File > Setup names one");
+}
+
 TEST_F(SetupTest, RetryAndSetupInTheBoxOfAFailedConnectConnectAgain) {
     GetSettings().groupFileLoadPath = mailDir.Slash() + "NEWS.INI";
     GetSettings().nntpHost = "127.0.0.1:1";
