@@ -50,9 +50,9 @@ constexpr Example kExamples[] = {
     {106, "Jane Doe"},
     {107, "/home/jane/.signature (may stay empty)"},
     {108, "pop.example.com:995"},
-    {109, "login at the POP server"},
-    {112, "only if the server asks"},
-    {115, "only if the server asks"},
+    {109, "e.g. jane"},
+    {112, "if asked"},
+    {115, "if asked"},
 };
 
 std::function<SystemAccount()>& AccountSource() {
