@@ -180,12 +180,13 @@ bool ExtendedHello(LineConnection& connection, const SmtpRelay& relay, const std
     return Authenticate(connection, relay.credentials, extensions.authMechanisms, peer, failure);
 }
 
-// The lines of a file up to its end or a read error; none when it cannot be opened.
-void ReadFileLines(const std::string& path, std::vector<std::string>& lines) {
+// The lines of a file up to its end or a read error; false when it cannot be opened.
+bool ReadFileLines(const std::string& path, std::vector<std::string>& lines) {
     TextFileReader reader;
-    if (!reader.Open(path)) return;
+    if (!reader.Open(path)) return false;
     std::string line;
     while (reader.ReadLine(line)) lines.push_back(line);
+    return true;
 }
 
 // A header line, folded where it carries encoded words.
@@ -251,7 +252,12 @@ bool SendMail(const SmtpRelay& relay, SmtpServer& server, const MailSender& from
 
     // The text is read before the dialogue: whether it is ASCII decides the MAIL FROM line.
     std::vector<std::string> text;
-    ReadFileLines(bodyFile, text);
+    if (!ReadFileLines(bodyFile, text)) {
+        // A mail without the text the user wrote would be sent as if it were whole.
+        why = kUnreadableText;
+        StatusHook(why);
+        return false;
+    }
     if (withSignature && !from.signatureFile.empty() && FileExists(from.signatureFile)) {
         // Written with any editor: an old Latin-1 signature goes out as the UTF-8 the
         // charset label says.

@@ -9,6 +9,11 @@
 
 namespace norvane {
 
+// When the work file with the typed text cannot be read back before sending: the window keeps
+// the text, and nothing goes out without it.
+inline constexpr const char* kUnreadableText =
+    "The text to send cannot be read back from its work file; nothing was sent";
+
 // True when every byte is 7-bit (below 0x80).
 bool IsAscii(std::string_view text);
 

@@ -21,14 +21,14 @@ namespace norvane {
 
 namespace {
 
-// The lines of a file as they will be sent; what a read error cuts off is not sent.
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
+// The lines of a file as they will be sent; what a read error cuts off is not sent. False
+// when the file cannot be opened: an article without the text the user wrote is not sent.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
     TextFileReader file;
-    if (path.empty() || !file.Open(path)) return lines;
+    if (!file.Open(path)) return false;
     std::string line;
     while (file.ReadLine(line)) lines.push_back(line);
-    return lines;
+    return true;
 }
 
 }  // namespace
@@ -49,6 +49,14 @@ bool PostArticle(NewsSession& session, const PostSender& poster, const PostHeade
     if (!AddressToName(GetNetInfo().localEndpoint, host)) host = poster.site;
     const std::string path = host + "!" + poster.user;
 
+    // Read once, before the server is asked, so the Lines header counts exactly the lines
+    // that go out; a cancel (no path) has no text of its own.
+    std::vector<std::string> body;
+    if (!messagePath.empty() && !ReadLines(messagePath, body)) {
+        StatusHook(kUnreadableText);
+        return false;
+    }
+
     std::string reply;
     SendNewsCommandShown(session, "POST", reply);
     if (ReplyCode(reply) != 340) return false;
@@ -57,8 +65,6 @@ bool PostArticle(NewsSession& session, const PostSender& poster, const PostHeade
     const std::string from = EncodedSenderLine(poster.user, poster.site, poster.fullName);
     const std::string messageId = NewMessageId(NetworkTime());
 
-    // Read once, so the Lines header counts exactly the lines that go out.
-    const std::vector<std::string> body = ReadLines(messagePath);
     const std::vector<std::string> signature =
         poster.signaturePath.empty() || !FileExists(poster.signaturePath)
             ? std::vector<std::string>{}

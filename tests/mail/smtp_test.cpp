@@ -12,6 +12,7 @@
 #include "fakes/udp_responder.h"
 #include "mail/smtp.h"
 #include "message/address.h"
+#include "message/mime_encode.h"
 #include "net/driver.h"
 #include "net/net_params.h"
 #include "net/resolver.h"
@@ -274,12 +275,16 @@ TEST_F(SmtpDataTest, TheSignatureGoesOutAsUtf8) {
     }
 }
 
-TEST_F(SmtpDataTest, AMissingBodyFileSendsTheHeadersAlone) {
+// The work file with the typed text gone: nothing is sent (a mail without its text would be
+// reported as sent and the window closed), and the reason is told.
+TEST_F(SmtpDataTest, AMissingBodyFileSendsNothing) {
     std::remove(body.c_str());
-    std::vector<std::string> lines = SendAndRead("a@x.test", "s", "", false);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "");
-    EXPECT_EQ(lines.back(), ".");
+    ScriptedLineServer server({Send("220 ready")});
+    std::string why;
+    relay.host = "127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_FALSE(SendMail(relay, GetSmtpServer(), sender, {"a@x.test", "s", ""}, body, false, &why));
+    EXPECT_EQ(why, kUnreadableText);
+    EXPECT_EQ(server.Received(), "");
 }
 
 // Each address of an RFC 5322 list is one RCPT TO: a comma inside a quoted name, a comment

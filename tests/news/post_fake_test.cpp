@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "message/article_text.h"
+#include "message/mime_encode.h"
 #include "message/references.h"
 #include "net/driver.h"
 #include "net/resolver.h"
@@ -130,11 +131,23 @@ TEST_F(PostFakeTest, AnEmptyBodyWithoutSignatureAndNoLog) {
     EXPECT_FALSE(std::filesystem::exists(Path("POST.LOG")));
 }
 
-TEST_F(PostFakeTest, AMissingMessageOrSignatureFileIsLeftOut) {
+// A signature file that is gone is left out; the work file with the typed text gone means
+// the article is not sent at all: posted without its text, it would be reported as posted
+// and the compose window closed, and the text lost.
+TEST_F(PostFakeTest, AMissingSignatureIsLeftOutAndAMissingTextSendsNothing) {
     GetSettings().sigName = Path("no-such-signature");
-    const std::string sent = Post(PostHeaders{}, Path("no-such-message"));
+    WriteWholeFile(Path("post.msg"), "");
+    const std::string sent = Post(PostHeaders{}, Path("post.msg"));
     EXPECT_NE(sent.find("Lines: 0\r\nMIME-Version: 1.0\r\n"), std::string::npos);
     EXPECT_NE(sent.find("7bit\r\n\r\n.\r\n"), std::string::npos);
+
+    ScriptedLineServer server({Greeting(), Expect("POST"), Send("340 Ok")});
+    Connect(server);
+    status.clear();
+    EXPECT_FALSE(PostArticle(*session, testing::SettingsSender(), PostHeaders{},
+                             Path("no-such-message")));
+    EXPECT_EQ(server.Received(), "");
+    EXPECT_TRUE(Shown(kUnreadableText));
 }
 
 TEST_F(PostFakeTest, LineBreaksInHeaderValuesCannotAddHeaders) {
