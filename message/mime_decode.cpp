@@ -219,7 +219,9 @@ void WalkLeaf(GMimePart* part, Walk& walk, bool shown) {
     if (const char* name = g_mime_part_get_filename(part))
         attachment.name = BlankControls(BytesToUtf8(name));
     OwnedChars type(g_mime_content_type_get_mime_type(g_mime_object_get_content_type(object)));
-    attachment.mimeType = type ? LowerAscii(type.get()) : "application/octet-stream";
+    // The type goes into the viewer's line as the sender wrote it, 8-bit bytes and all.
+    attachment.mimeType =
+        type ? BlankControls(BytesToUtf8(LowerAscii(type.get()))) : "application/octet-stream";
     attachment.size = DecodedContent(part).size();
     attachment.part = number;
     walk.message->attachments.push_back(std::move(attachment));
@@ -300,8 +302,11 @@ constexpr std::array<Entity, 24> kEntities = {{
 
 // The entity at text[at] ('&'), appended to out; the bytes it took, 0 when it is none.
 std::size_t TakeEntity(std::string_view text, std::size_t at, std::string& out) {
-    const std::size_t semicolon = text.find(';', at);
-    if (semicolon == std::string_view::npos || semicolon - at > 10) return 0;
+    // Only the next few bytes can hold the end: a search to the text's end from every '&'
+    // took quadratic time on a body of ampersands.
+    const std::size_t near = text.substr(at, 11).find(';');
+    if (near == std::string_view::npos) return 0;
+    const std::size_t semicolon = at + near;
     const std::string_view name = text.substr(at + 1, semicolon - at - 1);
     uint32_t code = 0;
     if (name.size() >= 2 && name[0] == '#') {
@@ -365,6 +370,17 @@ std::string BWordsAsQWords(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     std::size_t at = 0;
+    // The first "?=" at or after the last place asked; the places only grow, so a word
+    // that never ends is searched to the text's end once, not once per "=?".
+    std::size_t wordEnd = 0;
+    bool wordEndKnown = false;
+    const auto findWordEnd = [&](std::size_t from) {
+        if (!wordEndKnown || (wordEnd != std::string_view::npos && wordEnd < from)) {
+            wordEnd = text.find("?=", from);
+            wordEndKnown = true;
+        }
+        return wordEnd;
+    };
     for (;;) {
         const std::size_t start = text.find("=?", at);
         if (start == std::string_view::npos) break;
@@ -373,7 +389,7 @@ std::string BWordsAsQWords(std::string_view text) {
                            charsetEnd + 2 < text.size() &&
                            (text[charsetEnd + 1] == 'B' || text[charsetEnd + 1] == 'b') &&
                            text[charsetEnd + 2] == '?';
-        const std::size_t end = bWord ? text.find("?=", charsetEnd + 3) : std::string_view::npos;
+        const std::size_t end = bWord ? findWordEnd(charsetEnd + 3) : std::string_view::npos;
         std::string bytes;
         if (end == std::string_view::npos ||
             text.substr(start + 2, charsetEnd - start - 2).find_first_of(" \t") !=

@@ -173,6 +173,12 @@ TEST(MimeDecodeTest, Bodies) {
          {"body"},
          {{"", "application/octet-stream", 3, 1}, {"\xce\xb1.png", "image/png", 3, 2}},
          true},
+        {"8-bit bytes in an attachment's type are shown as letters",
+         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+         "Content-Type: application/x-\xf6\xbc\x90\xa0" "2\n\nxyz\n--b--\n",
+         {},
+         {{"", "application/x-\xc3\xb6\xc2\xbc\xc2\x90\xc2\xa0" "2", 3, 0}},
+         true},
     };
     for (const BodyCase& c : cases) {
         const DecodedMessage decoded = DecodeMessage(c.raw);
