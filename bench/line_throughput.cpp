@@ -11,31 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/line_data.h"
 #include "fakes/line_server.h"
 #include "net/line_connection.h"
 
 namespace {
 
+using bench::kLineBytes;
+using bench::MakeLines;
+
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kTotalBytes = 50u * 1024 * 1024;
-constexpr std::size_t kLineBytes = 70;  // 68 characters and CR LF
 // Each round measures both, one after the other; the median of the rounds' ratios counts,
 // so that a moment of load on this shared machine moves neither side alone.
 constexpr int kRounds = 7;
-
-std::string MakeLines() {
-    const std::size_t lines = kTotalBytes / kLineBytes;
-    std::string data;
-    data.reserve(lines * kLineBytes);
-    for (std::size_t i = 0; i < lines; ++i) {
-        std::string line = "Line " + std::to_string(i) + " of the article body ";
-        line.resize(kLineBytes - 2, 'x');
-        data += line;
-        data += "\r\n";
-    }
-    return data;
-}
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

@@ -46,14 +46,7 @@ bool LineConnection::Open(const std::vector<Endpoint>& endpoints) {
     // The News window opens its one connection again for every server connection.
     if (socket_.handle != 0) TcpClose(socket_);
     // A failed attempt leaves an abandoned connection abandoned: the next command tries again.
-    if (!TcpOpenAny(endpoints, socket_)) {
-        openFailure_ = LastConnectFailure();
-        return false;
-    }
-    openFailure_ = {};
-    readFailure_ = ConnectError::None;
-    outOfStep_ = false;
-    return true;
+    return Opened(TcpOpenAny(endpoints, socket_));
 }
 
 bool LineConnection::OpenTls(uint32_t address, uint16_t port, const std::string& peerName) {
@@ -63,7 +56,11 @@ bool LineConnection::OpenTls(uint32_t address, uint16_t port, const std::string&
 bool LineConnection::OpenTls(const std::vector<Endpoint>& endpoints,
                              const std::string& peerName) {
     if (socket_.handle != 0) TcpClose(socket_);
-    if (!TcpOpenTls(endpoints, peerName, ReceiveTimeout(), socket_, securityFailure_)) {
+    return Opened(TcpOpenTls(endpoints, peerName, ReceiveTimeout(), socket_, securityFailure_));
+}
+
+bool LineConnection::Opened(bool opened) {
+    if (!opened) {
         openFailure_ = LastConnectFailure();
         return false;
     }

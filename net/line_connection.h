@@ -81,6 +81,9 @@ public:
     TcpSocket& Socket() { return socket_; }
 
 private:
+    // What an open's outcome leaves behind: the failure's reason, or a connection in step.
+    bool Opened(bool opened);
+
     TcpSocket socket_;
     bool outOfStep_ = false;
     std::string securityFailure_;

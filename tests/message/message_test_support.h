@@ -11,20 +11,9 @@
 #include <string>
 
 #include "core/settings.h"
+#include "file_bytes.h"
 
 namespace norvane::testing {
-
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // Clean settings and a private mail directory, user fred at example.test.
 class MessageFixture : public ::testing::Test {

@@ -20,11 +20,7 @@ using fakes::Send;
 using fakes::SendRaw;
 using fakes::Step;
 using testing::Greeting;
-
-std::vector<Step> Join(std::vector<Step> first, const std::vector<Step>& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
+using testing::Join;
 
 // The greeting, the capabilities as INN lists them with zlib, and the login.
 std::vector<Step> UpToCompress(const std::string& compressLine = "COMPRESS DEFLATE") {

@@ -21,23 +21,11 @@ using fakes::Expect;
 using fakes::ScriptedLineServer;
 using fakes::Send;
 using fakes::Step;
+using testing::Capabilities;
 using testing::Greeting;
+using testing::Join;
 
 constexpr const char* kPassword = "s3cret pass";
-
-std::vector<Step> Join(std::vector<Step> first, const std::vector<Step>& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
-
-// A CAPABILITIES exchange listing these lines.
-std::vector<Step> Capabilities(const std::vector<std::string>& lines) {
-    std::vector<Step> steps = {Expect("CAPABILITIES"), Send("101 Capability list:"),
-                               Send("VERSION 2")};
-    for (const std::string& line : lines) steps.push_back(Send(line));
-    steps.push_back(Send("."));
-    return steps;
-}
 
 // A server of before RFC 3977.
 std::vector<Step> OldServer() { return {Expect("CAPABILITIES"), Send("500 What?")}; }

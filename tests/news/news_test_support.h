@@ -15,6 +15,7 @@
 
 #include "core/settings.h"
 #include "fakes/line_server.h"
+#include "file_bytes.h"
 #include "net/clock.h"
 #include "net/driver.h"
 #include "net/line_connection.h"
@@ -28,6 +29,23 @@ namespace norvane::testing {
 // Stands still except between the slices of a wait, where it jumps ahead: a message shown
 // for 2 seconds or a receive time-out of half a minute passes in a few real slices, while
 // a server that answers at once is never timed out.
+// The steps of one script and then those of another.
+inline std::vector<fakes::Step> Join(std::vector<fakes::Step> first,
+                                     const std::vector<fakes::Step>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+// A CAPABILITIES exchange listing these lines after VERSION 2.
+inline std::vector<fakes::Step> Capabilities(const std::vector<std::string>& lines) {
+    std::vector<fakes::Step> steps = {fakes::Expect("CAPABILITIES"),
+                                      fakes::Send("101 Capability list:"),
+                                      fakes::Send("VERSION 2")};
+    for (const std::string& line : lines) steps.push_back(fakes::Send(line));
+    steps.push_back(fakes::Send("."));
+    return steps;
+}
+
 class PumpedClock {
 public:
     explicit PumpedClock(uint64_t stepMs = 1000) : now_(std::make_shared<uint64_t>(1000000)) {
@@ -45,18 +63,6 @@ public:
 private:
     std::shared_ptr<uint64_t> now_;
 };
-
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // The account and the poster as a test's settings give them, as the front end's
 // NewsAccountFromSettings and PostSenderFromSettings do (the news tests do not link it).

@@ -21,17 +21,13 @@ using fakes::SendRaw;
 using fakes::Step;
 using fakes::Wait;
 using testing::Greeting;
+using testing::Join;
 
 // An article sent in reply to ARTICLE n: status, a Subject, the blank line, one body line.
 std::vector<Step> Article(int32_t n, const std::string& body) {
     const std::string number = std::to_string(n);
     return {Send("220 " + number + " <" + number + "@x> article"), Send("Subject: " + number),
             Send(""), Send(body), Send(".")};
-}
-
-std::vector<Step> Join(std::vector<Step> first, const std::vector<Step>& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
 }
 
 class StepFakeTest : public testing::NewsFixture {

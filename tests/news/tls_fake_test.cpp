@@ -22,7 +22,9 @@ using fakes::Expect;
 using fakes::ScriptedLineServer;
 using fakes::Send;
 using fakes::Step;
+using testing::Capabilities;
 using testing::Greeting;
+using testing::Join;
 
 constexpr const char* kPassword = "s3cret pass";
 const std::string kLoginBytes =
@@ -35,19 +37,6 @@ std::string& CertDir() {
 std::string Cert(const std::string& name) { return CertDir() + "/" + name + ".pem"; }
 Step Handshake(const std::string& cert) {
     return fakes::TlsHandshake(Cert(cert), CertDir() + "/server.key");
-}
-
-std::vector<Step> Join(std::vector<Step> first, const std::vector<Step>& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
-
-std::vector<Step> Capabilities(const std::vector<std::string>& lines) {
-    std::vector<Step> steps = {Expect("CAPABILITIES"), Send("101 Capability list:"),
-                               Send("VERSION 2")};
-    for (const std::string& line : lines) steps.push_back(Send(line));
-    steps.push_back(Send("."));
-    return steps;
 }
 
 std::vector<Step> Login() {

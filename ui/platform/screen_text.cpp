@@ -6,8 +6,6 @@
 
 namespace norvane {
 
-bool IsValidUtf8(std::string_view bytes) { return IsValidUtf8Text(bytes); }
-
 QString ScreenText(std::string_view bytes) {
     const std::string utf8 = BytesToUtf8(bytes);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));

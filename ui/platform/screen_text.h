@@ -8,7 +8,6 @@
 
 namespace norvane {
 
-bool IsValidUtf8(std::string_view bytes);
 // Every byte sequence gives readable text; nothing is shown as replacement characters.
 QString ScreenText(std::string_view bytes);
 // What the user typed, as UTF-8 bytes.
