@@ -7,6 +7,10 @@
 namespace norvane {
 
 QString ScreenText(std::string_view bytes) {
+    // Every list row is painted through here: valid text (nearly all) goes over uncopied.
+    if (IsValidUtf8Text(bytes)) {
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
     const std::string utf8 = BytesToUtf8(bytes);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
